@@ -1,0 +1,44 @@
+#pragma once
+// Failures travel as exceptions that carry a message and a class name; the
+// application's exception event logs both.
+#include <QString>
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+class Exception : public std::runtime_error {
+public:
+    explicit Exception(const QString& message)
+        : std::runtime_error(message.toStdString()) {}
+    QString Message() const { return QString::fromUtf8(what()); }
+    virtual QString ClassName() const { return QStringLiteral("Exception"); }
+};
+
+#define PLATFORM_EXCEPTION(Name, Base)                                     \
+    class Name : public Base {                                            \
+    public:                                                               \
+        using Base::Base;                                                 \
+        QString ClassName() const override { return QStringLiteral(#Name); } \
+    }
+
+// The silent abort: ends an event handler after its message was shown;
+// the exception event drops it unlogged.
+PLATFORM_EXCEPTION(EAbort, Exception);
+PLATFORM_EXCEPTION(EIniFileException, Exception);
+PLATFORM_EXCEPTION(EInOutError, Exception);
+PLATFORM_EXCEPTION(EConvertError, Exception);
+PLATFORM_EXCEPTION(EStringListError, Exception);
+
+[[noreturn]] void Abort();
+
+// Message and class name of any exception, ours or not.
+struct ExceptionInfo {
+    QString message;
+    QString className;
+    bool silent = false;
+};
+ExceptionInfo DescribeException(std::exception_ptr e);
+
+} // namespace platform

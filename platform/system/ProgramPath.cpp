@@ -1,0 +1,44 @@
+#include "platform/system/ProgramPath.h"
+
+#include <QFileInfo>
+#include <mutex>
+
+namespace platform {
+namespace {
+std::mutex g_mutex;
+QString g_override;
+} // namespace
+
+QString ProgramPath() {
+    {
+        std::lock_guard lock(g_mutex);
+        if (!g_override.isEmpty()) return g_override;
+    }
+    return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+}
+
+QString ProgramFolder() {
+    const QString path = ProgramPath();
+    return path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+void SetProgramPath(const QString& path) {
+    std::lock_guard lock(g_mutex);
+    g_override = path;
+}
+
+} // namespace platform
+
+namespace platform {
+namespace {
+QString g_title;
+}
+QString ApplicationTitle() {
+    std::lock_guard lock(g_mutex);
+    return g_title;
+}
+void SetApplicationTitle(const QString& title) {
+    std::lock_guard lock(g_mutex);
+    g_title = title;
+}
+} // namespace platform

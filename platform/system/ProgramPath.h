@@ -1,0 +1,19 @@
+#pragma once
+#include <QString>
+
+namespace platform {
+
+// Full path of the running program file (/proc/self/exe). Tests may point it
+// at a program file in a folder of their own.
+QString ProgramPath();
+// Folder of the program file, ending with "/".
+QString ProgramFolder();
+void SetProgramPath(const QString& path);
+
+} // namespace platform
+
+namespace platform {
+// The application's title, as the error log's header carries it.
+QString ApplicationTitle();
+void SetApplicationTitle(const QString& title);
+} // namespace platform

@@ -1,0 +1,61 @@
+#include "platform/system/ResourceStrings.h"
+
+#include <mutex>
+#include <unordered_map>
+
+namespace platform {
+namespace {
+std::mutex g_mutex;
+ResStringTranslator g_translator;
+
+const std::unordered_map<int, const char*>& Table() {
+    static const std::unordered_map<int, const char*> table = {
+        {SUnableToWrite, "Unable to write to %s"},
+        {SListIndexError, "List index out of bounds (%d)"},
+        {SInvalidInteger, "'%s' is not a valid integer value"},
+        {SUnknownLanguage, "<unknown>"},
+    };
+    return table;
+}
+} // namespace
+
+QString DefaultResString(int id) {
+    const auto& table = Table();
+    auto it = table.find(id);
+    return it == table.end() ? QString() : QString::fromUtf8(it->second);
+}
+
+QString ResString(int id) {
+    const QString builtIn = DefaultResString(id);
+    ResStringTranslator translator;
+    {
+        std::lock_guard lock(g_mutex);
+        translator = g_translator;
+    }
+    if (translator)
+        if (auto text = translator(id, builtIn)) return *text;
+    return builtIn;
+}
+
+void SetResStringTranslator(ResStringTranslator translator) {
+    std::lock_guard lock(g_mutex);
+    g_translator = std::move(translator);
+}
+
+QString FormatRes(const QString& fmt, std::initializer_list<QString> args) {
+    QString out;
+    out.reserve(fmt.size() + 32);
+    auto arg = args.begin();
+    for (qsizetype i = 0; i < fmt.size(); ++i) {
+        if (fmt[i] == QLatin1Char('%') && i + 1 < fmt.size() &&
+            (fmt[i + 1] == QLatin1Char('s') || fmt[i + 1] == QLatin1Char('d')) && arg != args.end()) {
+            out += *arg++;
+            ++i;
+        } else {
+            out += fmt[i];
+        }
+    }
+    return out;
+}
+
+} // namespace platform

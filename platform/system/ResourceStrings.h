@@ -1,0 +1,34 @@
+#pragma once
+// The programs' own string table: every text that the programs or the
+// platform layer show or raise outside a window's labels, fetched through
+// one lookup that the active language pack may answer.
+#include <QString>
+
+#include <functional>
+#include <initializer_list>
+#include <optional>
+
+namespace platform {
+
+enum ResId : int {
+    SUnableToWrite = 65000,   // "Unable to write to %s"
+    SListIndexError = 65001,  // "List index out of bounds (%d)"
+    SInvalidInteger = 65002,  // "'%s' is not a valid integer value"
+    SUnknownLanguage = 65003, // "<unknown>"
+};
+
+// Built-in text of an identifier (empty for an unknown one).
+QString DefaultResString(int id);
+
+// The text of an identifier: the translator's answer when one is set and
+// answers, else the built-in text.
+QString ResString(int id);
+
+// Installed by the language pack; returns nothing for "no translation".
+using ResStringTranslator = std::function<std::optional<QString>(int id, const QString& builtIn)>;
+void SetResStringTranslator(ResStringTranslator translator);
+
+// Replaces each "%s" or "%d" of fmt, in order, with the next argument.
+QString FormatRes(const QString& fmt, std::initializer_list<QString> args);
+
+} // namespace platform

@@ -1,0 +1,109 @@
+#include "platform/ui/Application.h"
+
+#include "platform/ui/Dialogs.h"
+#include "platform/system/ProgramPath.h"
+
+#include <QApplication>
+#include <QMetaMethod>
+#include <QSessionManager>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace platform {
+
+TApplication* TApplication::Instance() {
+    static QPointer<TApplication> instance;
+    if (!instance) instance = new TApplication(qApp);
+    return instance;
+}
+
+TApplication::TApplication(QObject* parent) : QObject(parent) {
+    // Only Terminate ends the program: a hidden or closed window does not.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void TApplication::SetTitle(const QString& title) {
+    title_ = title;
+    SetApplicationTitle(title);
+    QApplication::setApplicationDisplayName(title);
+}
+
+void TApplication::SetIcon(const QIcon& icon) {
+    icon_ = icon;
+    QApplication::setWindowIcon(icon);
+}
+
+int TApplication::Run() {
+    if (terminated_) return 0;
+    if (mainForm_) mainForm_->show();
+    if (terminated_) return 0;
+    return QApplication::exec();
+}
+
+void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void TApplication::Terminate() {
+    terminated_ = true;
+    QCoreApplication::quit();
+}
+
+void TApplication::Minimize() {
+    if (mainForm_) mainForm_->showMinimized();
+}
+
+void TApplication::HandleException(QObject* sender, std::exception_ptr e) {
+    const ExceptionInfo info = DescribeException(e);
+    if (info.silent) return;
+    if (isSignalConnected(QMetaMethod::fromSignal(&TApplication::OnException))) {
+        try {
+            emit OnException(sender, info);
+        } catch (...) {
+            // The exception event itself must never take the program down.
+        }
+        return;
+    }
+    MessageBox(info.message, title_, MB_OK | MB_ICONERROR);
+}
+
+namespace {
+int g_signalPipe[2] = {-1, -1};
+
+void OnSigTerm(int) {
+    const char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[0], &c, 1);
+}
+} // namespace
+
+void TApplication::InstallEndSessionHandler() {
+    if (g_signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
+        auto* notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this] {
+            char c;
+            [[maybe_unused]] ssize_t n = ::read(g_signalPipe[1], &c, 1);
+            EndSession();
+        });
+        struct sigaction sa {};
+        sa.sa_handler = OnSigTerm;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &sa, nullptr);
+    }
+    if (!sessionConnected_) {
+        sessionConnected_ = true;
+        connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { EndSession(); });
+    }
+}
+
+void TApplication::EndSession() {
+    Guarded(this, [&] { emit OnEndSession(); });
+}
+
+void TApplication::ResetForTesting() {
+    terminated_ = false;
+    mainForm_ = nullptr;
+}
+
+} // namespace platform

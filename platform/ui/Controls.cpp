@@ -1,0 +1,165 @@
+#include "platform/ui/Controls.h"
+
+#include "platform/ui/Application.h"
+
+#include <QBitmap>
+#include <QDesktopServices>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QUrl>
+
+namespace platform {
+
+bool OwnVisible(const QWidget* w) {
+    return w->parentWidget() ? w->isVisibleTo(w->parentWidget()) : w->isVisible();
+}
+
+TComponent::TComponent(QWidget* parent) : QWidget(parent) {
+    setFixedSize(0, 0);
+    hide();
+}
+
+TTimer::TTimer(QWidget* parent) : TComponent(parent) {
+    connect(&timer_, &QTimer::timeout, this, [this] { Guarded(this, [&] { emit OnTimer(); }); });
+    Update();
+}
+
+void TTimer::SetEnabled(bool enabled) {
+    if (enabled_ == enabled) return;
+    enabled_ = enabled;
+    Update();
+}
+
+void TTimer::SetInterval(int ms) {
+    if (interval_ == ms) return;
+    interval_ = ms;
+    Update();
+}
+
+void TTimer::Update() {
+    // Like the original timer: a change restarts the count; interval 0 stops it.
+    timer_.stop();
+    if (enabled_ && interval_ > 0) timer_.start(interval_);
+}
+
+TApplicationEvents::TApplicationEvents(QWidget* parent) : TComponent(parent) {
+    connect(Application(), &TApplication::OnException, this,
+            [this](QObject* sender, const ExceptionInfo& e) { emit OnException(sender, e); });
+}
+
+TLabel::TLabel(QWidget* parent) : QLabel(parent) {}
+
+void TLabel::mouseReleaseEvent(QMouseEvent* event) {
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Guarded(this, [&] { emit OnClick(); });
+}
+
+TJvLabel::TJvLabel(QWidget* parent) : TLabel(parent) { setCursor(Qt::PointingHandCursor); }
+
+void TJvLabel::enterEvent(QEnterEvent* event) {
+    QFont f = font();
+    f.setUnderline(true);
+    setFont(f);
+    TLabel::enterEvent(event);
+}
+
+void TJvLabel::leaveEvent(QEvent* event) {
+    QFont f = font();
+    f.setUnderline(false);
+    setFont(f);
+    TLabel::leaveEvent(event);
+}
+
+void TJvLabel::mouseReleaseEvent(QMouseEvent* event) {
+    TLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && !url_.isEmpty()) QDesktopServices::openUrl(QUrl(url_));
+}
+
+TcxImage::TcxImage(QWidget* parent) : QLabel(parent) {}
+
+TPNGButton::TPNGButton(QWidget* parent) : QAbstractButton(parent) {
+    setCursor(Qt::PointingHandCursor);
+    connect(this, &QAbstractButton::clicked, this, [this] { Guarded(this, [&] { emit OnClick(); }); });
+}
+
+void TPNGButton::Click() {
+    if (isEnabled() && OwnVisible(this)) click();
+}
+
+void TPNGButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QPixmap* image = &normal_;
+    if (!isEnabled() && !disabled_.isNull())
+        image = &disabled_;
+    else if (isDown() && !down_.isNull())
+        image = &down_;
+    else if (hover_ && !over_.isNull())
+        image = &over_;
+    if (!image->isNull()) {
+        const QPoint at((width() - image->width()) / 2, (height() - image->height()) / 2);
+        if (!isEnabled() && image == &normal_) p.setOpacity(0.4);
+        p.drawPixmap(at, *image);
+    }
+    if (!text().isEmpty()) p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+void TPNGButton::enterEvent(QEnterEvent* event) {
+    hover_ = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void TPNGButton::leaveEvent(QEvent* event) {
+    hover_ = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+TdxfShapedForm::TdxfShapedForm(QWidget* parent) : QWidget(parent) {}
+
+void TdxfShapedForm::SetPicture(const QPixmap& p) {
+    picture_ = p;
+    if (!p.isNull()) resize(p.size());
+    ApplyShape();
+    update();
+}
+
+void TdxfShapedForm::SetActive(bool active) {
+    active_ = active;
+    ApplyShape();
+}
+
+void TdxfShapedForm::ApplyShape() {
+    QWidget* win = window();
+    if (!active_ || picture_.isNull() || win == this) return;
+    if (!win->isVisible()) win->setWindowFlag(Qt::FramelessWindowHint, true);
+    win->setMask(picture_.mask().isNull() ? QRegion(picture_.rect()) : QRegion(picture_.mask()));
+}
+
+void TdxfShapedForm::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.drawPixmap(0, 0, picture_);
+}
+
+void TdxfShapedForm::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && alwaysMove_)
+        dragOffset_ = event->globalPosition().toPoint() - window()->frameGeometry().topLeft();
+    QWidget::mousePressEvent(event);
+}
+
+void TdxfShapedForm::mouseMoveEvent(QMouseEvent* event) {
+    if ((event->buttons() & Qt::LeftButton) && alwaysMove_)
+        window()->move(event->globalPosition().toPoint() - dragOffset_);
+    QWidget::mouseMoveEvent(event);
+}
+
+TPanel::TPanel(QWidget* parent) : QWidget(parent) {}
+
+void TPanel::paintEvent(QPaintEvent*) {
+    if (caption_.isEmpty()) return;
+    QPainter p(this);
+    p.drawText(rect(), Qt::AlignCenter, caption_);
+}
+
+} // namespace platform

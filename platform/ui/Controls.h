@@ -1,0 +1,200 @@
+#pragma once
+// The controls and components that the windows' layouts hold, with the
+// properties and events the windows use under their own names.
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPixmap>
+#include <QPoint>
+#include <QTimer>
+#include <QWidget>
+
+#include "platform/system/Exceptions.h"
+
+namespace platform {
+
+// True when the widget itself is set visible, whether or not its window is shown.
+bool OwnVisible(const QWidget* w);
+
+// Non-visual components sit in the layouts as hidden widgets, so the
+// layouts can hold them with their stored properties.
+class TComponent : public QWidget {
+    Q_OBJECT
+public:
+    explicit TComponent(QWidget* parent = nullptr);
+};
+
+class TTimer : public TComponent {
+    Q_OBJECT
+    Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
+    Q_PROPERTY(int Interval READ Interval WRITE SetInterval)
+public:
+    explicit TTimer(QWidget* parent = nullptr);
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool enabled);
+    int Interval() const { return interval_; }
+    void SetInterval(int ms);
+signals:
+    void OnTimer();
+
+private:
+    void Update();
+    QTimer timer_;
+    bool enabled_ = true;
+    int interval_ = 1000;
+};
+
+class TApplicationEvents : public TComponent {
+    Q_OBJECT
+public:
+    explicit TApplicationEvents(QWidget* parent = nullptr);
+signals:
+    void OnException(QObject* Sender, const platform::ExceptionInfo& E);
+};
+
+class TLabel : public QLabel {
+    Q_OBJECT
+    Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
+    Q_PROPERTY(QString Hint READ Hint WRITE SetHint)
+    Q_PROPERTY(bool Visible READ Visible WRITE SetVisible)
+public:
+    explicit TLabel(QWidget* parent = nullptr);
+    QString Caption() const { return text(); }
+    void SetCaption(const QString& caption) { setText(caption); }
+    QString Hint() const { return toolTip(); }
+    void SetHint(const QString& hint) { setToolTip(hint); }
+    bool Visible() const { return OwnVisible(this); }
+    void SetVisible(bool visible) { setVisible(visible); }
+signals:
+    void OnClick();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// A label that opens an address when clicked (hand cursor, hot-tracking).
+class TJvLabel : public TLabel {
+    Q_OBJECT
+    Q_PROPERTY(QString Url READ Url WRITE SetUrl)
+public:
+    explicit TJvLabel(QWidget* parent = nullptr);
+    QString Url() const { return url_; }
+    void SetUrl(const QString& url) { url_ = url; }
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QString url_;
+};
+
+class TcxImage : public QLabel {
+    Q_OBJECT
+    Q_PROPERTY(QPixmap Picture READ Picture WRITE SetPicture)
+    Q_PROPERTY(bool Visible READ Visible WRITE SetVisible)
+    Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
+public:
+    explicit TcxImage(QWidget* parent = nullptr);
+    QPixmap Picture() const { return pixmap(); }
+    void SetPicture(const QPixmap& p) { setPixmap(p); }
+    bool Visible() const { return OwnVisible(this); }
+    void SetVisible(bool visible) { setVisible(visible); }
+    bool Enabled() const { return isEnabled(); }
+    void SetEnabled(bool enabled) { setEnabled(enabled); }
+};
+
+// Image button: one picture per state, a hint, and a click event.
+class TPNGButton : public QAbstractButton {
+    Q_OBJECT
+    Q_PROPERTY(QPixmap ImageNormal READ ImageNormal WRITE SetImageNormal)
+    Q_PROPERTY(QPixmap ImageOver READ ImageOver WRITE SetImageOver)
+    Q_PROPERTY(QPixmap ImageDown READ ImageDown WRITE SetImageDown)
+    Q_PROPERTY(QPixmap ImageDisabled READ ImageDisabled WRITE SetImageDisabled)
+    Q_PROPERTY(QString Hint READ Hint WRITE SetHint)
+    Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
+    Q_PROPERTY(bool Visible READ Visible WRITE SetVisible)
+    Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
+public:
+    explicit TPNGButton(QWidget* parent = nullptr);
+    QPixmap ImageNormal() const { return normal_; }
+    void SetImageNormal(const QPixmap& p) { normal_ = p; update(); }
+    QPixmap ImageOver() const { return over_; }
+    void SetImageOver(const QPixmap& p) { over_ = p; update(); }
+    QPixmap ImageDown() const { return down_; }
+    void SetImageDown(const QPixmap& p) { down_ = p; update(); }
+    QPixmap ImageDisabled() const { return disabled_; }
+    void SetImageDisabled(const QPixmap& p) { disabled_ = p; update(); }
+    QString Hint() const { return toolTip(); }
+    void SetHint(const QString& hint) { setToolTip(hint); }
+    QString Caption() const { return text(); }
+    void SetCaption(const QString& caption) { setText(caption); }
+    bool Visible() const { return OwnVisible(this); }
+    void SetVisible(bool visible) { setVisible(visible); }
+    bool Enabled() const { return isEnabled(); }
+    void SetEnabled(bool enabled) { setEnabled(enabled); }
+
+    // As a press and release of the mouse would.
+    void Click();
+signals:
+    void OnClick();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    QPixmap normal_, over_, down_, disabled_;
+    bool hover_ = false;
+};
+
+// The skin of a shaped window: its picture gives the window its look and,
+// through the picture's transparency, its shape; the window can be dragged
+// by any point of it.
+class TdxfShapedForm : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(QPixmap Picture READ Picture WRITE SetPicture)
+    Q_PROPERTY(bool Active READ Active WRITE SetActive)
+    Q_PROPERTY(bool AlwaysMove READ AlwaysMove WRITE SetAlwaysMove)
+public:
+    explicit TdxfShapedForm(QWidget* parent = nullptr);
+    QPixmap Picture() const { return picture_; }
+    void SetPicture(const QPixmap& p);
+    bool Active() const { return active_; }
+    void SetActive(bool active);
+    bool AlwaysMove() const { return alwaysMove_; }
+    void SetAlwaysMove(bool on) { alwaysMove_ = on; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void ApplyShape();
+    QPixmap picture_;
+    bool active_ = false;
+    bool alwaysMove_ = true;
+    QPoint dragOffset_;
+};
+
+class TPanel : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
+    Q_PROPERTY(bool Visible READ Visible WRITE SetVisible)
+public:
+    explicit TPanel(QWidget* parent = nullptr);
+    QString Caption() const { return caption_; }
+    void SetCaption(const QString& caption) { caption_ = caption; update(); }
+    bool Visible() const { return OwnVisible(this); }
+    void SetVisible(bool visible) { setVisible(visible); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString caption_;
+};
+
+} // namespace platform

@@ -1,0 +1,39 @@
+#pragma once
+// A window built from a Qt Designer layout. The layout's connections bind
+// the components' events to the window's handlers by name; creation,
+// close requests and destruction run through the application's guard.
+#include <QWidget>
+
+namespace platform {
+
+class TForm : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
+    Q_PROPERTY(QString Hint READ Hint WRITE SetHint)
+public:
+    explicit TForm(QWidget* parent = nullptr);
+    ~TForm() override;
+
+    QString Caption() const { return windowTitle(); }
+    void SetCaption(const QString& caption) { setWindowTitle(caption); }
+    QString Hint() const { return toolTip(); }
+    void SetHint(const QString& hint) { setToolTip(hint); }
+
+signals:
+    void OnCreate();
+    // A handler refuses the close by ending with the silent abort.
+    void OnClose();
+    void OnDestroy();
+
+protected:
+    // Derived windows call DoCreate at the end of their constructor (after
+    // setupUi) and DoDestroy at the start of their destructor.
+    void DoCreate();
+    void DoDestroy();
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool destroyed_ = false;
+};
+
+} // namespace platform

@@ -1,0 +1,19 @@
+// The recording station.
+#include "platform/ui/Application.h"
+#include "recorder/U_Principal.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication qtApp(argc, argv);
+    platform::TApplication* app = platform::Application();
+    app->SetTitle(QStringLiteral("Cravelo 2012"));
+
+    auto* frmPrincipal = new TfrmPrincipal();
+    app->SetMainForm(frmPrincipal);
+    app->InstallEndSessionHandler();
+
+    const int rc = app->Run();
+    delete frmPrincipal;
+    return rc;
+}

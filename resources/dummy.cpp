@@ -1,0 +1,1 @@
+// Anchor for the resource library; the pictures are its content.

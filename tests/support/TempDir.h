@@ -1,0 +1,44 @@
+#pragma once
+// A temporary program folder: the program path points into it for the
+// lifetime of the object, so settings, logs and packs land there.
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <vector>
+
+namespace testsupport {
+
+// Handles events until pred holds or timeoutMs passed; returns pred().
+bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+
+class ProgramFolder {
+public:
+    explicit ProgramFolder(const QString& programName = QStringLiteral("Cravelo"));
+    ~ProgramFolder();
+    QString Path() const { return dir_.path() + QLatin1Char('/'); }
+    QString File(const QString& name) const { return Path() + name; }
+    QByteArray Read(const QString& name) const;
+    void Write(const QString& name, const QByteArray& data) const;
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Answers message boxes while alive and records what they showed.
+struct BoxRecord {
+    QString text, caption;
+    unsigned flags;
+};
+class MessageBoxAnswerer {
+public:
+    explicit MessageBoxAnswerer(int answer = 1);
+    ~MessageBoxAnswerer();
+    const std::vector<BoxRecord>& Boxes() const { return boxes_; }
+
+private:
+    std::vector<BoxRecord> boxes_;
+};
+
+} // namespace testsupport
