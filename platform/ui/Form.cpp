@@ -3,6 +3,7 @@
 #include "platform/ui/Application.h"
 
 #include <QCloseEvent>
+#include <QScreen>
 
 namespace platform {
 
@@ -26,6 +27,20 @@ void TForm::closeEvent(QCloseEvent* event) {
         event->accept();
     else
         event->ignore();
+}
+
+} // namespace platform
+
+namespace platform {
+
+void TForm::showEvent(QShowEvent* event) {
+    if (screenCenter_ && !placed_ && screen()) {
+        placed_ = true;
+        QRect r = geometry();
+        r.moveCenter(screen()->availableGeometry().center());
+        move(r.topLeft());
+    }
+    QWidget::showEvent(event);
 }
 
 } // namespace platform

@@ -10,6 +10,7 @@ class TForm : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
     Q_PROPERTY(QString Hint READ Hint WRITE SetHint)
+    Q_PROPERTY(bool ScreenCenter READ ScreenCenter WRITE SetScreenCenter)
 public:
     explicit TForm(QWidget* parent = nullptr);
     ~TForm() override;
@@ -18,6 +19,9 @@ public:
     void SetCaption(const QString& caption) { setWindowTitle(caption); }
     QString Hint() const { return toolTip(); }
     void SetHint(const QString& hint) { setToolTip(hint); }
+    // Placed in the middle of the screen when first shown.
+    bool ScreenCenter() const { return screenCenter_; }
+    void SetScreenCenter(bool on) { screenCenter_ = on; }
 
 signals:
     void OnCreate();
@@ -31,9 +35,12 @@ protected:
     void DoCreate();
     void DoDestroy();
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     bool destroyed_ = false;
+    bool screenCenter_ = false;
+    bool placed_ = false;
 };
 
 } // namespace platform
