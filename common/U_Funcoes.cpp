@@ -26,7 +26,7 @@ QByteArray Header() {
 
 QString LogDateTimeText(const QDateTime& when) {
     const QTime t = when.time();
-    const QString date = when.date().toString(QStringLiteral("dd/MM/yyyy"));
+    const QString date = when.date().toString(platform::ShortDateFormat());
     if (t.hour() == 0 && t.minute() == 0 && t.second() == 0) return date;
     return date + QLatin1Char(' ') + t.toString(QStringLiteral("HH:mm:ss"));
 }

@@ -9,6 +9,6 @@
 int LogError(const QString& screen, const QString& user, const QString& description,
              const QString& errorType, const QString& process);
 
-// The date and time text of a record: "dd/MM/yyyy hh:mm:ss", the date alone
-// in the first second of a day.
+// The date and time text of a record: the short date format and the time
+// "hh:mm:ss", the date alone in the first second of a day.
 QString LogDateTimeText(const QDateTime& when);

@@ -89,6 +89,7 @@ void TfrmPrincipal::SaveSettings() {
 
 void TfrmPrincipal::FormCreate() {
     FRecording = false;
+    SetShortDateFormat(QStringLiteral("dd/MM/yyyy"));
     LoadSettings();
     update();
 }

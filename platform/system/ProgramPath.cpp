@@ -42,3 +42,19 @@ void SetApplicationTitle(const QString& title) {
     g_title = title;
 }
 } // namespace platform
+
+#include <QLocale>
+
+namespace platform {
+namespace {
+QString g_shortDateFormat;
+}
+QString ShortDateFormat() {
+    std::lock_guard lock(g_mutex);
+    return g_shortDateFormat.isEmpty() ? QLocale::system().dateFormat(QLocale::ShortFormat) : g_shortDateFormat;
+}
+void SetShortDateFormat(const QString& format) {
+    std::lock_guard lock(g_mutex);
+    g_shortDateFormat = format;
+}
+} // namespace platform

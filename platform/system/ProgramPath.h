@@ -17,3 +17,10 @@ namespace platform {
 QString ApplicationTitle();
 void SetApplicationTitle(const QString& title);
 } // namespace platform
+
+namespace platform {
+// The program-wide short date format (Qt date-format syntax) used where a
+// date becomes text with the default formats.
+QString ShortDateFormat();
+void SetShortDateFormat(const QString& format);
+} // namespace platform

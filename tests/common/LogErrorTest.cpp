@@ -13,6 +13,7 @@ const QByteArray kHeaderEnd = QByteArray(62, '=') + "\r\n\r\n";
 TEST(LogError, FirstRecordHasTheHeaderLaterOnesTheSeparator) {
     testsupport::ProgramFolder dir;
     platform::SetApplicationTitle("Cravelo 2012");
+    platform::SetShortDateFormat("dd/MM/yyyy");
     ASSERT_EQ(LogError("Cravelo", "", "boom", "EInOutError", ""), 0);
     ASSERT_EQ(LogError("Cravelo", "ana", "two\r\nlines", "Exception", "p"), 0);
     const QByteArray log = dir.Read("Erros.log");
@@ -68,6 +69,7 @@ TEST(LogError, UnwritableFolderGivesMinusOneAndNoFile) {
 }
 
 TEST(LogError, FirstSecondOfTheDayShowsTheDateAlone) {
+    platform::SetShortDateFormat("dd/MM/yyyy");
     EXPECT_EQ(LogDateTimeText(QDateTime(QDate(2026, 3, 1), QTime(0, 0, 0, 999))), "01/03/2026");
     EXPECT_EQ(LogDateTimeText(QDateTime(QDate(2026, 3, 1), QTime(0, 0, 1))), "01/03/2026 00:00:01");
     EXPECT_EQ(LogDateTimeText(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59))), "31/12/2026 23:59:59");
