@@ -84,7 +84,10 @@ void TALAudioOut::Feed() {
     n = frameBytes > 0 ? n / frameBytes * frameBytes : 0;
     if (n <= 0) return;
     const qint64 written = io_->write(buffer_.constData(), n);
-    if (written > 0) buffer_.remove(0, written);
+    if (written > 0) {
+        buffer_.remove(0, written);
+        written_ += written;
+    }
 }
 
 void TALAudioOut::OpenSink(const QAudioFormat& format) {

@@ -29,6 +29,8 @@ public:
     bool DeviceAvailable() const { return available_; }
     // Sound waiting for the device (bytes); bounded, the oldest is dropped.
     qsizetype Pending() const;
+    // Sound handed to the device so far (bytes).
+    qint64 Written() const { return written_; }
 
 private:
     void Receive(const AudioSample& sample);
@@ -48,6 +50,7 @@ private:
     std::unique_ptr<QAudioSink> sink_;
     QIODevice* io_ = nullptr;
     QAudioFormat sinkFormat_;
+    qint64 written_ = 0;
     QTimer timer_;
 };
 

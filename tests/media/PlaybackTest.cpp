@@ -413,8 +413,11 @@ TEST_F(PlaybackTest, SoundOutputPlaysOrStaysSilentWithoutRaising) {
     player.SetEnabled(true);
     ASSERT_TRUE(WaitUntil([&] { return player.CurrentFrame() == kFrames; }, 3000));
     QApplication::processEvents();
-    if (!out.DeviceAvailable()) {
+    if (out.DeviceAvailable()) {
+        EXPECT_TRUE(WaitUntil([&] { return out.Written() > 0; }));
+    } else {
         EXPECT_EQ(out.Pending(), 0);
+        EXPECT_EQ(out.Written(), 0);
     }
     // Never more than half a second waits for the device.
     EXPECT_LE(out.Pending(), 8000 * 2 / 2 + 2);
