@@ -214,7 +214,9 @@ bool MediaFile::ReadMore() {
         }
         return !queue_.empty();
     }
-    if (packet_->stream_index == videoIndex_) {
+    if (packet_->size <= 0) {
+        // An empty packet would tell the decoder that the stream ended.
+    } else if (packet_->stream_index == videoIndex_) {
         // A damaged packet is skipped; the decoder picks up at the next good one.
         avcodec_send_packet(video_.get(), packet_.get());
         Drain(video_.get(), true);

@@ -325,6 +325,30 @@ TEST_F(PlaybackTest, TruncatedFilePlaysWhatIsThere) {
     EXPECT_TRUE(WaitUntil([&] { return player.CurrentFrame() == player.FrameCount(); }, 3000));
 }
 
+TEST_F(PlaybackTest, DroppedPicturesAreSkippedInTime) {
+    // Pictures 10 to 12 were never recorded: the file holds a gap there.
+    ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i",
+                           "nullsrc=size=64x48:rate=25:duration=2,geq=lum='mod(N*2,256)':cb=128:cr=128,"
+                           "format=yuv420p,select='not(between(n,10,12))'",
+                           "-fps_mode", "passthrough", "-c:v", "mpeg4", "-g", "12", "-q:v", "2", File("gap.avi")}));
+    OpenClip(File("gap.avi"));
+    EXPECT_EQ(player.FrameCount(), 50);
+    player.SetCurrentFrame(11);
+    const VideoSample next = WaitForPicture(13 * kFrameTicks);  // the first picture after the gap
+    ASSERT_TRUE(next.frame);
+    EXPECT_NEAR(next.frame->data[0][0], 26, 3);  // picture 13 is grey 26
+    EXPECT_EQ(player.CurrentFrame(), 11);
+
+    player.SetCurrentFrame(8);
+    ASSERT_TRUE(WaitForPicture(8 * kFrameTicks).frame);
+    player.SetEnabled(true);
+    ASSERT_TRUE(WaitUntil([&] { return player.CurrentFrame() >= 14; }));
+    std::vector<int64_t> shown;
+    for (const auto& s : video.Take()) shown.push_back(s.time / kFrameTicks);
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_EQ(std::vector<int64_t>(shown.begin(), shown.begin() + 3), (std::vector<int64_t>{9, 13, 14}));
+}
+
 TEST_F(PlaybackTest, DisplayShowsThePlayersPictureAndClearsWhenUnplugged) {
     QWidget window;
     window.resize(700, 400);
