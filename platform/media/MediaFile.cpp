@@ -91,10 +91,10 @@ void MediaFile::CountFrames() {
         return av_rescale_q_rnd(ts - videoStart_, videoBase_, Inverse(frameRate_), AV_ROUND_NEAR_INF);
     };
     // A complete index (an AVI's idx1) gives the count without reading the
-    // file; a file cut short has none, or less than its header promises,
-    // and is read through once instead.
+    // file. A file cut short has none, or less than its header promises, or
+    // a header that promises nothing (the writer died): read it through once.
     const int entries = avformat_index_get_entries_count(vs);
-    if (entries >= 2) {
+    if (entries >= 2 && vs->nb_frames > 0) {
         const int64_t fromIndex = indexOf(avformat_index_get_entry(vs, entries - 1)->timestamp) + 1;
         if (fromIndex >= vs->nb_frames) {
             frameCount_ = fromIndex;

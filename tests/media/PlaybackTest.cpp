@@ -302,27 +302,48 @@ TEST_F(PlaybackTest, BadFilesRaiseAClearError) {
 }
 
 TEST_F(PlaybackTest, TruncatedFilePlaysWhatIsThere) {
-    QFile clip(Clip());
-    ASSERT_TRUE(clip.open(QIODevice::ReadOnly));
-    const QByteArray all = clip.readAll();
-    QFile cut(File("cut.avi"));
-    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
-    cut.write(all.left(all.size() / 2));  // no index, and the header promises all 100 pictures
-    cut.close();
+    // Written to a pipe, the header cannot be updated at the end: it promises
+    // no pictures at all, as in a recording whose writer was killed.
+    QProcess piped;
+    piped.setStandardOutputFile(File("piped.avi"));
+    piped.start(QStringLiteral("ffmpeg"),
+                {"-hide_banner", "-loglevel", "error", "-y", "-i", Clip(), "-c", "copy", "-f", "avi", "pipe:1"});
+    ASSERT_TRUE(piped.waitForFinished(60000) && piped.exitCode() == 0);
 
-    OpenClip(File("cut.avi"));
-    const qint64 count = player.FrameCount();
-    EXPECT_GT(count, 10);
-    EXPECT_LT(count, kFrames);
-    EXPECT_EQ(player.Duration(), count * kFrameTicks);
-    // Seeking works without the index, back and forth.
-    for (int64_t n : {int64_t(count - 1), int64_t(5), int64_t(count / 2)}) {
-        player.SetCurrentFrame(n);
-        EXPECT_TRUE(IsReferenceFrame(WaitForPicture(n * kFrameTicks).frame.get(), int(n))) << n;
+    const struct {
+        QString source;
+        bool cut;
+    } cases[] = {{Clip(), true}, {File("piped.avi"), true}, {File("piped.avi"), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.source.toStdString() << (c.cut ? " cut" : " whole"));
+        QFile whole(c.source);
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        const QByteArray all = whole.readAll();
+        QFile cut(File("cut.avi"));
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+        cut.write(c.cut ? all.left(all.size() / 2) : all);  // cut: no index either
+        cut.close();
+
+        OpenClip(File("cut.avi"));
+        const qint64 count = player.FrameCount();
+        if (c.cut) {
+            EXPECT_GT(count, 10);
+            EXPECT_LT(count, kFrames);
+        } else {
+            EXPECT_EQ(count, kFrames);
+        }
+        EXPECT_EQ(player.Duration(), count * kFrameTicks);
+        // Seeking works without the index, back and forth.
+        for (int64_t n : {int64_t(count - 1), int64_t(5), int64_t(count / 2)}) {
+            player.SetCurrentFrame(n);
+            EXPECT_TRUE(IsReferenceFrame(WaitForPicture(n * kFrameTicks).frame.get(), int(n))) << n;
+        }
+        player.SetCurrentFrame(count - 5);
+        player.SetEnabled(true);
+        EXPECT_TRUE(WaitUntil([&] { return player.CurrentFrame() == player.FrameCount(); }, 3000));
+        player.SetEnabled(false);
+        player.Close();
     }
-    player.SetCurrentFrame(count - 5);
-    player.SetEnabled(true);
-    EXPECT_TRUE(WaitUntil([&] { return player.CurrentFrame() == player.FrameCount(); }, 3000));
 }
 
 TEST_F(PlaybackTest, DroppedPicturesAreSkippedInTime) {
