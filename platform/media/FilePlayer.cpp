@@ -122,9 +122,13 @@ void TVLDSVideoPlayer::PostProgress() {
         Qt::QueuedConnection);
 }
 
-// The worker: hands out pictures when their time comes on a clock that
-// runs while the player is enabled and not paused. Sound goes out as it is
-// read; the file interleaves it with the pictures, so it keeps pace.
+namespace {
+// Sound goes out this much ahead of its time, so the output never runs dry.
+constexpr int64_t kSoundLead = 2000000;  // 200 ms
+} // namespace
+
+// The worker: hands out pictures and sound when their time comes on a clock
+// that runs while the player is enabled and not paused.
 void TVLDSVideoPlayer::Run() {
     using Clock = std::chrono::steady_clock;
     auto toWall = [](int64_t ticks) { return std::chrono::nanoseconds(ticks * 100); };
@@ -175,18 +179,24 @@ void TVLDSVideoPlayer::Run() {
             lock.unlock();
             MediaFile::Item item;
             const bool got = file_->Next(item);
-            if (got && item.kind == MediaFile::Item::Audio) {
-                audioOutput_.Send(AudioSample{Share(std::move(item.frame)), item.time});
-            }
             lock.lock();
-            if (!got) endPending = true;
-            else if (item.kind == MediaFile::Item::Video) pending = std::move(item);
+            if (got) pending = std::move(item);
+            else endPending = true;
             continue;
         }
-        const int64_t due = pending ? pending->time : duration_;
+        const bool sound = pending && pending->kind == MediaFile::Item::Audio;
+        const int64_t due = !pending ? duration_ : sound ? pending->time - kSoundLead : pending->time;
         const auto wallDue = anchorWall + toWall(due - anchorMedia);
         if (Clock::now() < wallDue) {
             wake_.wait_until(lock, wallDue);
+            continue;
+        }
+        if (sound) {
+            MediaFile::Item item = std::move(*pending);
+            pending.reset();
+            lock.unlock();
+            audioOutput_.Send(AudioSample{Share(std::move(item.frame)), item.time});
+            lock.lock();
             continue;
         }
         if (pending) {

@@ -347,27 +347,38 @@ TEST_F(PlaybackTest, TruncatedFilePlaysWhatIsThere) {
 }
 
 TEST_F(PlaybackTest, DroppedPicturesAreSkippedInTime) {
-    // Pictures 10 to 12 were never recorded: the file holds a gap there.
+    // Pictures 10 to 30 were never recorded, the sound goes on through the gap.
     ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i",
                            "nullsrc=size=64x48:rate=25:duration=2,geq=lum='mod(N*2,256)':cb=128:cr=128,"
-                           "format=yuv420p,select='not(between(n,10,12))'",
-                           "-fps_mode", "passthrough", "-c:v", "mpeg4", "-g", "12", "-q:v", "2", File("gap.avi")}));
+                           "format=yuv420p,select='not(between(n,10,30))'",
+                           "-f", "lavfi", "-i", "sine=sample_rate=8000:duration=2", "-fps_mode", "passthrough",
+                           "-c:v", "mpeg4", "-g", "12", "-q:v", "2", "-c:a", "pcm_s16le", File("gap.avi")}));
     OpenClip(File("gap.avi"));
     EXPECT_EQ(player.FrameCount(), 50);
     player.SetCurrentFrame(11);
-    const VideoSample next = WaitForPicture(13 * kFrameTicks);  // the first picture after the gap
+    const VideoSample next = WaitForPicture(31 * kFrameTicks);  // the first picture after the gap
     ASSERT_TRUE(next.frame);
-    EXPECT_NEAR(next.frame->data[0][0], 26, 3);  // picture 13 is grey 26
+    EXPECT_NEAR(next.frame->data[0][0], 62, 3);  // picture 31 is grey 62
     EXPECT_EQ(player.CurrentFrame(), 11);
 
+    Collector<AudioSample> sound;
+    sound.pin.Connect(player.AudioOutputPin());
     player.SetCurrentFrame(8);
     ASSERT_TRUE(WaitForPicture(8 * kFrameTicks).frame);
     player.SetEnabled(true);
-    ASSERT_TRUE(WaitUntil([&] { return player.CurrentFrame() >= 14; }));
+    ASSERT_TRUE(WaitUntil([&] { return player.CurrentFrame() >= 9; }));
+    // The sound of the gap keeps to its time instead of rushing out ahead.
+    int64_t soundEnd = 0;
+    for (const auto& a : sound.Take())
+        soundEnd = std::max(soundEnd, a.time + int64_t(a.frame->nb_samples) * 10000000 / 8000);
+    EXPECT_GT(soundEnd, 9 * kFrameTicks);
+    EXPECT_LT(soundEnd, 8000000);  // well before the gap's end at 1.24 s
+
+    ASSERT_TRUE(WaitUntil([&] { return player.CurrentFrame() >= 32; }));
     std::vector<int64_t> shown;
     for (const auto& s : video.Take()) shown.push_back(s.time / kFrameTicks);
     ASSERT_GE(shown.size(), 3u);
-    EXPECT_EQ(std::vector<int64_t>(shown.begin(), shown.begin() + 3), (std::vector<int64_t>{9, 13, 14}));
+    EXPECT_EQ(std::vector<int64_t>(shown.begin(), shown.begin() + 3), (std::vector<int64_t>{9, 31, 32}));
 }
 
 TEST_F(PlaybackTest, DisplayShowsThePlayersPictureAndClearsWhenUnplugged) {
