@@ -68,8 +68,11 @@ bool TVLDSVideoPlayer::Paused() const {
 }
 
 void TVLDSVideoPlayer::Pause() {
-    std::lock_guard lock(mutex_);
-    paused_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        paused_ = true;
+    }
+    wake_.notify_all();  // the clock stops now, not when the next picture is due
 }
 
 void TVLDSVideoPlayer::Resume() {

@@ -10,6 +10,7 @@
 namespace platform::media {
 namespace {
 constexpr AVRational kTicks{1, 10000000};  // 100 ns
+constexpr int64_t kMaxFrames = int64_t(1000) * 3600 * 24;  // a day at 1000 pictures a second
 
 AVRational Inverse(AVRational r) { return AVRational{r.den, r.num}; }
 
@@ -22,7 +23,8 @@ MediaFile::MediaFile(const QString& path)
     OpenInput();
     OpenDecoders();
     CountFrames();
-    if (frameCount_ <= 0) Fail(SMediaFileNoPicture);
+    // A damaged index or time stamp may promise more than any file holds.
+    if (frameCount_ <= 0 || frameCount_ > kMaxFrames) Fail(SMediaFileNoPicture);
     Item first;
     if (!SeekToFrame(0, first)) Fail(SMediaFileNoPicture);
     // Leave the reader at the start, the first picture included.
@@ -54,6 +56,9 @@ void MediaFile::OpenDecoders() {
     frameRate_ = Valid(vs->avg_frame_rate) ? vs->avg_frame_rate
                : Valid(vs->r_frame_rate)   ? vs->r_frame_rate
                                            : AVRational{25, 1};
+    // A rate no recording has comes from a damaged header.
+    if (av_cmp_q(frameRate_, AVRational{1, 10}) < 0 || av_cmp_q(frameRate_, AVRational{1000, 1}) > 0)
+        frameRate_ = AVRational{25, 1};
     videoStart_ = vs->start_time == AV_NOPTS_VALUE ? 0 : vs->start_time;
 
     auto open = [this](AVStream* st) -> CodecContextPtr {

@@ -346,6 +346,39 @@ TEST_F(PlaybackTest, TruncatedFilePlaysWhatIsThere) {
     }
 }
 
+TEST_F(PlaybackTest, DamagedFileOpensAndEndsOrFailsCleanly) {
+    QFile clip(Clip());
+    ASSERT_TRUE(clip.open(QIODevice::ReadOnly));
+    const QByteArray all = clip.readAll();
+    // Garbage over the headers, over pictures and sound, and over the index.
+    const qsizetype offsets[] = {24, 200, all.size() / 3, all.size() * 2 / 3, all.size() - 300};
+    for (qsizetype offset : offsets) {
+        SCOPED_TRACE(offset);
+        QByteArray damaged = all;
+        for (int i = 0; i < 96 && offset + i < damaged.size(); ++i) damaged[offset + i] = char(0xA5 ^ i);
+        QFile out(File("damaged.avi"));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(damaged);
+        out.close();
+
+        player.SetFileName(File("damaged.avi"));
+        try {
+            player.Open();
+        } catch (const EFilePlayerError& e) {
+            EXPECT_TRUE(e.Message().contains(QLatin1String("Cannot open the file"))) << e.what();
+            continue;
+        }
+        const qint64 count = player.FrameCount();
+        ASSERT_GT(count, 0);
+        player.SetCurrentFrame(count / 2);
+        player.SetCurrentFrame(std::max<qint64>(0, count - 3));
+        player.SetEnabled(true);
+        EXPECT_TRUE(WaitUntil([&] { return player.CurrentFrame() == player.FrameCount(); }, 3000));
+        player.SetEnabled(false);
+        player.Close();
+    }
+}
+
 TEST_F(PlaybackTest, DroppedPicturesAreSkippedInTime) {
     // Pictures 10 to 30 were never recorded, the sound goes on through the gap.
     ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i",
