@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <vector>
 
 namespace platform {
 
@@ -15,10 +16,13 @@ enum ResId : int {
     SListIndexError = 65001,  // "List index out of bounds (%d)"
     SInvalidInteger = 65002,  // "'%s' is not a valid integer value"
     SUnknownLanguage = 65003, // "<unknown>"
+    SInvalidCast = 65004,     // "Invalid class typecast"
 };
 
 // Built-in text of an identifier (empty for an unknown one).
 QString DefaultResString(int id);
+// Every identifier of the table, ascending.
+std::vector<int> ResStringIds();
 
 // The text of an identifier: the translator's answer when one is set and
 // answers, else the built-in text.
