@@ -13,6 +13,8 @@
 
 using namespace lc;
 
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace {
 
 std::vector<std::uint8_t> Ascii(const char* s) { return std::vector<std::uint8_t>(s, s + std::strlen(s)); }
