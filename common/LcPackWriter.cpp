@@ -76,20 +76,20 @@ std::vector<std::uint8_t> WindowData(const std::vector<WindowRecord>& records, c
     return v;
 }
 
-std::vector<PeResource> PackResources(const PackSpec& spec) {
+std::vector<PeResource> PackResources(const PackContents& contents) {
     std::vector<PeResource> out;
-    out.push_back({spec.codePages.empty() ? "LCHEADER" : "LCHEADE2", HeaderData(spec.flags, spec.lcids, spec.codePages)});
-    for (const auto& [id, texts] : spec.strings) {
+    out.push_back({contents.codePages.empty() ? "LCHEADER" : "LCHEADE2", HeaderData(contents.flags, contents.lcids, contents.codePages)});
+    for (const auto& [id, texts] : contents.strings) {
         Texts entries;
-        if (spec.flags & 1) entries.push_back(std::nullopt);
+        if (contents.flags & 1) entries.push_back(std::nullopt);
         entries.insert(entries.end(), texts.begin(), texts.end());
         out.push_back({std::to_string(id), StringData(entries)});
     }
-    for (const auto& [name, records] : spec.classes)
+    for (const auto& [name, records] : contents.classes)
         out.push_back({name.toUpper().toStdString(), WindowData(records)});
     return out;
 }
 
-std::vector<std::uint8_t> BuildPack(const PackSpec& spec) { return WriteResourceModule(PackResources(spec)); }
+std::vector<std::uint8_t> BuildPack(const PackContents& contents) { return WriteResourceModule(PackResources(contents)); }
 
 } // namespace lc

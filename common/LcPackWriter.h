@@ -30,7 +30,7 @@ std::vector<std::uint8_t> StringData(const Texts& entries);
 // A window resource: the skipped text, then the record table in order.
 std::vector<std::uint8_t> WindowData(const std::vector<WindowRecord>& records, const QByteArray& skipped = {});
 
-struct PackSpec {
+struct PackContents {
     std::vector<std::int32_t> lcids;
     std::vector<std::int32_t> codePages; // empty: "LCHEADER"; else "LCHEADE2"
     std::int32_t flags = 0;
@@ -40,7 +40,7 @@ struct PackSpec {
     // Window class name and its records.
     std::vector<std::pair<QByteArray, std::vector<WindowRecord>>> classes;
 };
-std::vector<PeResource> PackResources(const PackSpec& spec);
-std::vector<std::uint8_t> BuildPack(const PackSpec& spec);
+std::vector<PeResource> PackResources(const PackContents& contents);
+std::vector<std::uint8_t> BuildPack(const PackContents& contents);
 
 } // namespace lc

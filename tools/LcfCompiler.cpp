@@ -93,34 +93,34 @@ public:
         }
     }
 
-    lc::PackSpec Spec() const {
-        lc::PackSpec spec = spec_;
-        const auto size = spec.lcids.size();
-        for (auto& s : spec.strings) s.second.resize(size);
-        for (auto& c : spec.classes)
+    lc::PackContents Contents() const {
+        lc::PackContents contents = contents_;
+        const auto size = contents.lcids.size();
+        for (auto& s : contents.strings) s.second.resize(size);
+        for (auto& c : contents.classes)
             for (auto& r : c.second) r.texts.resize(size);
-        return spec;
+        return contents;
     }
 
 private:
     int Position(int lcid) {
-        auto it = std::find(spec_.lcids.begin(), spec_.lcids.end(), lcid);
-        if (it != spec_.lcids.end()) return static_cast<int>(it - spec_.lcids.begin());
-        spec_.lcids.push_back(lcid);
-        return static_cast<int>(spec_.lcids.size() - 1);
+        auto it = std::find(contents_.lcids.begin(), contents_.lcids.end(), lcid);
+        if (it != contents_.lcids.end()) return static_cast<int>(it - contents_.lcids.begin());
+        contents_.lcids.push_back(lcid);
+        return static_cast<int>(contents_.lcids.size() - 1);
     }
     lc::Texts& Strings(int id) {
-        for (auto& s : spec_.strings)
+        for (auto& s : contents_.strings)
             if (s.first == id) return s.second;
-        spec_.strings.push_back({id, {}});
-        return spec_.strings.back().second;
+        contents_.strings.push_back({id, {}});
+        return contents_.strings.back().second;
     }
     lc::Texts& Record(const QByteArray& cls, const QByteArray& path) {
-        auto c = std::find_if(spec_.classes.begin(), spec_.classes.end(),
+        auto c = std::find_if(contents_.classes.begin(), contents_.classes.end(),
                               [&](const auto& x) { return x.first.toUpper() == cls.toUpper(); });
-        if (c == spec_.classes.end()) {
-            spec_.classes.push_back({cls, {}});
-            c = spec_.classes.end() - 1;
+        if (c == contents_.classes.end()) {
+            contents_.classes.push_back({cls, {}});
+            c = contents_.classes.end() - 1;
         }
         for (auto& r : c->second)
             if (r.path == path) return r.texts;
@@ -132,7 +132,7 @@ private:
         if (texts[language]) throw Fail{where + QStringLiteral(": given twice for this language")};
         texts[language] = text;
     }
-    lc::PackSpec spec_;
+    lc::PackContents contents_;
 };
 
 } // namespace
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
     try {
         Compiler compiler;
         for (int i = 2; i < argc; ++i) compiler.Read(QFile::decodeName(argv[i]));
-        const auto bytes = lc::BuildPack(compiler.Spec());
+        const auto bytes = lc::BuildPack(compiler.Contents());
         QFile out(QFile::decodeName(argv[1]));
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
             out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) !=

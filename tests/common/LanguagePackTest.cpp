@@ -42,16 +42,16 @@ protected:
         dir.Write(name, QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
         return dir.File(name);
     }
-    QString WritePack(const PackSpec& spec) { return Write(BuildPack(spec)); }
+    QString WritePack(const PackContents& contents) { return Write(BuildPack(contents)); }
     QString WriteModule(const std::vector<PeResource>& resources) { return Write(WriteResourceModule(resources)); }
     testsupport::ProgramFolder dir;
 };
 
-PackSpec ThreeLanguages(std::int32_t flags) {
-    PackSpec spec;
-    spec.lcids = {1046, 1033, 1034};
-    spec.flags = flags;
-    return spec;
+PackContents ThreeLanguages(std::int32_t flags) {
+    PackContents contents;
+    contents.lcids = {1046, 1033, 1034};
+    contents.flags = flags;
+    return contents;
 }
 
 struct OpenCase {
@@ -227,11 +227,11 @@ TEST_F(LanguagePack, ResourceStringsComeFromTheCurrentLanguageOrTheOwnText) {
 }
 
 TEST_F(LanguagePack, OwnTextsGoThroughTheLanguagesCodePageAndAreCut) {
-    PackSpec spec;
-    spec.lcids = {1046, 1049};
-    spec.codePages = {1252, 1251};
-    spec.strings = {{65001, {QStringLiteral("Ação"), QStringLiteral("Ação")}}};
-    ASSERT_EQ(LoadLanguagePack(WritePack(spec), 1049), 1);
+    PackContents contents;
+    contents.lcids = {1046, 1049};
+    contents.codePages = {1252, 1251};
+    contents.strings = {{65001, {QStringLiteral("Ação"), QStringLiteral("Ação")}}};
+    ASSERT_EQ(LoadLanguagePack(WritePack(contents), 1049), 1);
     const auto pack = ActivePack();
     // Translations and own texts alike lose what Cyrillic lacks.
     EXPECT_EQ(pack->TranslateResString(65001, QString()), "A??o");
@@ -239,12 +239,12 @@ TEST_F(LanguagePack, OwnTextsGoThroughTheLanguagesCodePageAndAreCut) {
     EXPECT_EQ(pack->TranslateResString(1, QString()), "");
     EXPECT_EQ(pack->TranslateResString(1, QString(2000, QLatin1Char('x'))).size(), 1023);
     EXPECT_EQ(pack->TranslateResString(1, QString(1023, QLatin1Char('x'))).size(), 1023);
-    ASSERT_EQ(LoadLanguagePack(WritePack(spec), 1046), 1);
+    ASSERT_EQ(LoadLanguagePack(WritePack(contents), 1046), 1);
     EXPECT_EQ(ActivePack()->TranslateResString(1, QStringLiteral("Não há espaço; Россия")), "Não há espaço; ??????");
 }
 
 TEST_F(LanguagePack, LookupsOnOtherThreadsWhileThePackChanges) {
-    PackSpec a = ThreeLanguages(0);
+    PackContents a = ThreeLanguages(0);
     a.strings = {{65003, {QStringLiteral("<desconhecido>"), QStringLiteral("<unknown>"), QStringLiteral("<desconocido>")}}};
     const QString file = WritePack(a);
     std::atomic<bool> stop{false};

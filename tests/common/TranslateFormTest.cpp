@@ -101,11 +101,11 @@ protected:
     // A pack of 1046 and 1033 holding these classes, loaded with lcid.
     void Load(const std::vector<std::pair<QByteArray, std::vector<WindowRecord>>>& classes, std::int32_t lcid = 1033,
               std::vector<std::int32_t> codePages = {}) {
-        PackSpec spec;
-        spec.lcids = {1046, 1033};
-        spec.codePages = std::move(codePages);
-        spec.classes = classes;
-        const auto bytes = BuildPack(spec);
+        PackContents contents;
+        contents.lcids = {1046, 1033};
+        contents.codePages = std::move(codePages);
+        contents.classes = classes;
+        const auto bytes = BuildPack(contents);
         dir.Write("pack.lcf", QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
         ASSERT_EQ(LoadLanguagePack(dir.File("pack.lcf"), lcid), 1);
     }
@@ -241,11 +241,11 @@ TEST_F(TranslateForm_, ErrorsEndTheTranslationAtTheirRecord) {
 }
 
 TEST_F(TranslateForm_, ErrorMessagesComeFromThePack) {
-    PackSpec spec;
-    spec.lcids = {1046, 1033};
-    spec.strings = {{platform::SListIndexError, {QStringLiteral("Índice fora dos limites (%d)"), std::nullopt}}};
-    spec.classes = {{"TFRMTESTE", {R("ctl-Columns<5>.Caption", QStringLiteral("x"), QStringLiteral("x"))}}};
-    const auto bytes = BuildPack(spec);
+    PackContents contents;
+    contents.lcids = {1046, 1033};
+    contents.strings = {{platform::SListIndexError, {QStringLiteral("Índice fora dos limites (%d)"), std::nullopt}}};
+    contents.classes = {{"TFRMTESTE", {R("ctl-Columns<5>.Caption", QStringLiteral("x"), QStringLiteral("x"))}}};
+    const auto bytes = BuildPack(contents);
     dir.Write("pack.lcf", QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
     ASSERT_EQ(LoadLanguagePack(dir.File("pack.lcf"), 1046), 1);
     try {
@@ -313,9 +313,9 @@ TEST_F(TranslateForm_, MalformedWindowResourcesAreReadNoFurtherThanTheyReach) {
     textOutside[16 + 16 + 2] = 0x7F; // offset of the second language's text
     bad.push_back({textOutside, "Gravar"});
     for (const auto& [data, expected] : bad) {
-        PackSpec spec;
-        spec.lcids = {1046, 1033};
-        auto resources = PackResources(spec);
+        PackContents contents;
+        contents.lcids = {1046, 1033};
+        auto resources = PackResources(contents);
         resources.push_back({"TFRMTESTE", data});
         const auto bytes = WriteResourceModule(resources);
         dir.Write("pack.lcf", QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));

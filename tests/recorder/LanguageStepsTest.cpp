@@ -97,10 +97,10 @@ struct NoLanguage {
 
 TEST_F(LanguageSteps, WithoutALanguageOneRecordAndTheLayoutsTexts) {
     const auto only1033 = [](LanguageSteps& t) {
-        lc::PackSpec spec;
-        spec.lcids = {1033};
-        spec.classes = {{"TFRMPRINCIPAL", {{"BSair-Hint", {QStringLiteral("Exit")}}}}};
-        const auto bytes = lc::BuildPack(spec);
+        lc::PackContents contents;
+        contents.lcids = {1033};
+        contents.classes = {{"TFRMPRINCIPAL", {{"BSair-Hint", {QStringLiteral("Exit")}}}}};
+        const auto bytes = lc::BuildPack(contents);
         t.dir.Write("Cravelo.lcf", QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
     };
     const std::vector<NoLanguage> cases = {
