@@ -99,7 +99,11 @@ TEST_F(MainWindow, CloseIsRefusedWhileRecordingWithoutALogRecord) {
 TEST_F(MainWindow, EscapingExceptionsGiveOneRecordEachAndShowNothing) {
     auto frm = std::make_unique<TfrmPrincipal>();
     auto* timer = new platform::TTimer(frm.get());
-    QObject::connect(timer, &platform::TTimer::OnTimer, frm.get(), [] { throw std::runtime_error("tick failed"); });
+    // One tick only: a 1 ms timer may tick again before the wait looks.
+    QObject::connect(timer, &platform::TTimer::OnTimer, frm.get(), [timer] {
+        timer->SetEnabled(false);
+        throw std::runtime_error("tick failed");
+    });
     timer->SetInterval(1);
     testsupport::WaitUntil([&] { return LogRecords() > 0; });
     timer->SetEnabled(false);
