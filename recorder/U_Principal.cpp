@@ -1,5 +1,6 @@
 #include "recorder/U_Principal.h"
 
+#include "common/LcUnit.h"
 #include "common/U_Funcoes.h"
 #include "platform/system/IniFile.h"
 #include "platform/system/ProgramPath.h"
@@ -8,13 +9,22 @@
 
 #include <QFile>
 
+#include <optional>
+
 using namespace platform;
 
 namespace {
 const QString kSystem = QStringLiteral("System");
 const QString kConfig = QStringLiteral("Configuracao");
 const QString kProduct = QStringLiteral("Cravelo");
+constexpr std::int32_t kDefaultLanguage = 1046; // Portuguese (Brazil)
 } // namespace
+
+std::int32_t AddLanguageToList(std::int32_t LCID, void* Context) {
+    auto* frm = static_cast<TfrmPrincipal*>(Context);
+    frm->CBIdiomas->Properties()->Items()->AddObject(LanguageName(LCID), LCID);
+    return 1;
+}
 
 TfrmPrincipal::TfrmPrincipal(QWidget* parent) : TForm(parent) {
     setupUi(this);
@@ -25,6 +35,8 @@ TfrmPrincipal::TfrmPrincipal(QWidget* parent) : TForm(parent) {
 TfrmPrincipal::~TfrmPrincipal() { DoDestroy(); }
 
 QString TfrmPrincipal::SettingsPath() { return ProgramFolder() + QStringLiteral("Cravelo.ini"); }
+
+QString TfrmPrincipal::LanguagePackPath() { return ProgramPath() + QStringLiteral(".lcf"); }
 
 void TfrmPrincipal::CreateDefaultSettings() {
     if (QFile::exists(SettingsPath())) return;
@@ -91,6 +103,30 @@ void TfrmPrincipal::FormCreate() {
     FRecording = false;
     SetShortDateFormat(QStringLiteral("dd/MM/yyyy"));
     LoadSettings();
+
+    // Language: list the pack's languages, select the stored one or
+    // Portuguese (Brazil), load it and translate the window.
+    const QString pack = LanguagePackPath();
+    LoadLanguagePack(pack, kDefaultLanguage, AddLanguageToList, this);
+    TStrings* languages = CBIdiomas->Properties()->Items();
+    CBIdiomas->SetItemIndex(languages->IndexOfObject(kDefaultLanguage));
+    if (FIdioma < 0)
+        FIdioma = CBIdiomas->ItemIndex();
+    else
+        CBIdiomas->SetItemIndex(FIdioma);
+    std::optional<std::int32_t> lcid;
+    try {
+        lcid = static_cast<std::int32_t>(languages->Objects(CBIdiomas->ItemIndex()));
+    } catch (...) {
+        // No language can be taken (no usable pack, or nothing selected):
+        // one record, the layout's texts stay, and the start-up goes on.
+        Application()->HandleException(this, std::current_exception());
+    }
+    if (lcid) {
+        LoadLanguagePack(pack, *lcid);
+        TranslateForm(this);
+    }
+
     update();
 }
 

@@ -4,6 +4,12 @@
 #include "platform/ui/Form.h"
 #include "ui_U_Principal.h"
 
+#include <cstdint>
+
+// Adds a language of the pack to the window's language list; the window is
+// the context.
+std::int32_t AddLanguageToList(std::int32_t LCID, void* Context);
+
 class TfrmPrincipal : public platform::TForm, public Ui::TfrmPrincipal {
     Q_OBJECT
 public:
@@ -17,6 +23,9 @@ public:
     void SaveSettings();
 
     bool Recording() const { return FRecording; }
+
+    // The language pack beside the program.
+    static QString LanguagePackPath();
 
 public slots:
     void FormCreate();
@@ -40,6 +49,7 @@ public:
     int FDiasGravar = 30;
     int FTempoGravar = 10;
     int FTamanhoVideo = 0;
+    // Position of the chosen language in CBIdiomas; -1 when none was chosen.
     int FIdioma = -1;
     // Edited copies, shown by the configuration page and written by every save.
     QString FConfigAutoGravar;

@@ -1,4 +1,5 @@
 // The recording station.
+#include "common/LcUnit.h"
 #include "platform/ui/Application.h"
 #include "recorder/U_Principal.h"
 
@@ -15,5 +16,7 @@ int main(int argc, char** argv) {
 
     const int rc = app->Run();
     delete frmPrincipal;
+    // The pack goes only after the windows, whose last steps may still use it.
+    ReleaseLanguagePack();
     return rc;
 }

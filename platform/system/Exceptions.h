@@ -30,6 +30,8 @@ PLATFORM_EXCEPTION(EIniFileException, Exception);
 PLATFORM_EXCEPTION(EInOutError, Exception);
 PLATFORM_EXCEPTION(EConvertError, Exception);
 PLATFORM_EXCEPTION(EStringListError, Exception);
+PLATFORM_EXCEPTION(EListError, Exception);
+PLATFORM_EXCEPTION(EInvalidCast, Exception);
 
 [[noreturn]] void Abort();
 

@@ -1,5 +1,6 @@
 #include "platform/system/ResourceStrings.h"
 
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 
@@ -14,6 +15,7 @@ const std::unordered_map<int, const char*>& Table() {
         {SListIndexError, "List index out of bounds (%d)"},
         {SInvalidInteger, "'%s' is not a valid integer value"},
         {SUnknownLanguage, "<unknown>"},
+        {SInvalidCast, "Invalid class typecast"},
         {SMediaFileNotFound, "Cannot open the file %s: it does not exist"},
         {SMediaFileUnreadable, "Cannot open the file %s: %s"},
         {SMediaFileNoPicture, "Cannot open the file %s: it holds no picture that can be played"},
@@ -26,6 +28,13 @@ QString DefaultResString(int id) {
     const auto& table = Table();
     auto it = table.find(id);
     return it == table.end() ? QString() : QString::fromUtf8(it->second);
+}
+
+std::vector<int> ResStringIds() {
+    std::vector<int> ids;
+    for (const auto& entry : Table()) ids.push_back(entry.first);
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 QString ResString(int id) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <vector>
 
 namespace platform {
 
@@ -15,6 +16,7 @@ enum ResId : int {
     SListIndexError = 65001,  // "List index out of bounds (%d)"
     SInvalidInteger = 65002,  // "'%s' is not a valid integer value"
     SUnknownLanguage = 65003, // "<unknown>"
+    SInvalidCast = 65004,     // "Invalid class typecast"
     // File player (65100..65119)
     SMediaFileNotFound = 65100,  // "Cannot open the file %s: it does not exist"
     SMediaFileUnreadable = 65101, // "Cannot open the file %s: %s"
@@ -23,6 +25,8 @@ enum ResId : int {
 
 // Built-in text of an identifier (empty for an unknown one).
 QString DefaultResString(int id);
+// Every identifier of the table, ascending.
+std::vector<int> ResStringIds();
 
 // The text of an identifier: the translator's answer when one is set and
 // answers, else the built-in text.

@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QUrl>
 
 namespace platform {
@@ -160,6 +161,34 @@ void TPanel::paintEvent(QPaintEvent*) {
     if (caption_.isEmpty()) return;
     QPainter p(this);
     p.drawText(rect(), Qt::AlignCenter, caption_);
+}
+
+TcxComboBox::TcxComboBox(QWidget* parent) : QComboBox(parent) {
+    setEditable(false);
+    connect(properties_.Items(), &TStrings::OnChange, this, &TcxComboBox::ItemsChanged);
+    connect(this, qOverload<int>(&QComboBox::activated), this, [this](int index) { SetItemIndex(index); });
+}
+
+void TcxComboBox::SetItemIndex(int index) {
+    if (index < 0 || index >= properties_.Items()->Count()) index = -1;
+    {
+        const QSignalBlocker block(this);
+        setCurrentIndex(index);
+    }
+    if (index == itemIndex_) return;
+    itemIndex_ = index;
+    Guarded(this, [&] { emit properties_.OnChange(); });
+}
+
+void TcxComboBox::ItemsChanged() {
+    // The shown list follows the items; the selection stays where it was
+    // while it still exists, and adding items never selects one.
+    const QSignalBlocker block(this);
+    clear();
+    TStrings* items = properties_.Items();
+    for (int i = 0; i < items->Count(); ++i) addItem(items->Strings(i));
+    if (itemIndex_ >= items->Count()) itemIndex_ = -1;
+    setCurrentIndex(itemIndex_);
 }
 
 } // namespace platform

@@ -2,12 +2,14 @@
 // The controls and components that the windows' layouts hold, with the
 // properties and events the windows use under their own names.
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QLabel>
 #include <QPixmap>
 #include <QPoint>
 #include <QTimer>
 #include <QWidget>
 
+#include "platform/system/Classes.h"
 #include "platform/system/Exceptions.h"
 
 namespace platform {
@@ -195,6 +197,43 @@ protected:
 
 private:
     QString caption_;
+};
+
+// The settings of a combo box: its items and its change event.
+class TcxComboBoxProperties : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(platform::TStrings* Items READ Items)
+public:
+    explicit TcxComboBoxProperties(QObject* parent = nullptr) : QObject(parent) {}
+    TStrings* Items() { return &items_; }
+signals:
+    // Raised on every change of the selection, also one the program makes.
+    void OnChange();
+
+private:
+    TStrings items_;
+};
+
+// A drop-down list whose entries can only be chosen from its items.
+class TcxComboBox : public QComboBox {
+    Q_OBJECT
+    Q_PROPERTY(platform::TcxComboBoxProperties* Properties READ Properties)
+    Q_PROPERTY(int ItemIndex READ ItemIndex WRITE SetItemIndex)
+    Q_PROPERTY(bool Visible READ Visible WRITE SetVisible)
+public:
+    explicit TcxComboBox(QWidget* parent = nullptr);
+    TcxComboBoxProperties* Properties() { return &properties_; }
+    // -1: nothing selected.
+    int ItemIndex() const { return itemIndex_; }
+    // A position outside the items selects nothing.
+    void SetItemIndex(int index);
+    bool Visible() const { return OwnVisible(this); }
+    void SetVisible(bool visible) { setVisible(visible); }
+
+private:
+    void ItemsChanged();
+    TcxComboBoxProperties properties_;
+    int itemIndex_ = -1;
 };
 
 } // namespace platform

@@ -8,6 +8,9 @@ namespace platform {
 
 class TForm : public QWidget {
     Q_OBJECT
+    // The component classes every window stands on, root first: what a
+    // language pack holds for them applies to every window.
+    Q_CLASSINFO("Ancestors", "TComponent,TControl,TWinControl,TScrollingWinControl,TCustomForm")
     Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
     Q_PROPERTY(QString Hint READ Hint WRITE SetHint)
     Q_PROPERTY(bool ScreenCenter READ ScreenCenter WRITE SetScreenCenter)

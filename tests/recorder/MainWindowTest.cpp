@@ -1,3 +1,4 @@
+#include "common/LcUnit.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
 #include "recorder/U_Principal.h"
@@ -14,8 +15,14 @@ namespace {
 
 class MainWindow : public testing::Test {
 protected:
-    void SetUp() override { Application()->ResetForTesting(); }
-    void TearDown() override { Application()->ResetForTesting(); }
+    void SetUp() override {
+        Application()->ResetForTesting();
+        QFile::copy(QStringLiteral(CRAVELO_BIN_DIR "/Cravelo.lcf"), dir.File("Cravelo.lcf"));
+    }
+    void TearDown() override {
+        Application()->ResetForTesting();
+        ReleaseLanguagePack();
+    }
     int LogRecords() const {
         const QByteArray log = dir.Read("Erros.log");
         return log.isEmpty() ? 0 : log.count("Data/Hora............: ");
@@ -68,7 +75,7 @@ TEST_F(MainWindow, SettingsOfAnExistingFileAreReadNotCompleted) {
     EXPECT_EQ(frm->FConfigLocalGravar, "D:\\Gravacoes");
     EXPECT_EQ(frm->FTempoGravar, 30);
     EXPECT_EQ(frm->FAutoGravar, "s");
-    EXPECT_EQ(frm->FIdioma, -1);
+    EXPECT_EQ(frm->FIdioma, 0); // none stored: Portuguese (Brazil), first in the pack
     EXPECT_EQ(dir.Read("Cravelo.ini"), only);
     frm.reset();
     EXPECT_TRUE(dir.Read("Cravelo.ini").contains("iDiasGravar=30\r\n"));
@@ -92,7 +99,11 @@ TEST_F(MainWindow, CloseIsRefusedWhileRecordingWithoutALogRecord) {
 TEST_F(MainWindow, EscapingExceptionsGiveOneRecordEachAndShowNothing) {
     auto frm = std::make_unique<TfrmPrincipal>();
     auto* timer = new platform::TTimer(frm.get());
-    QObject::connect(timer, &platform::TTimer::OnTimer, frm.get(), [] { throw std::runtime_error("tick failed"); });
+    // One tick only: a 1 ms timer may tick again before the wait looks.
+    QObject::connect(timer, &platform::TTimer::OnTimer, frm.get(), [timer] {
+        timer->SetEnabled(false);
+        throw std::runtime_error("tick failed");
+    });
     timer->SetInterval(1);
     testsupport::WaitUntil([&] { return LogRecords() > 0; });
     timer->SetEnabled(false);
@@ -106,7 +117,8 @@ TEST_F(MainWindow, EscapingExceptionsGiveOneRecordEachAndShowNothing) {
     frm.reset();
     EXPECT_EQ(LogRecords(), 2);
     EXPECT_TRUE(dir.Read("Erros.log").contains("Tipo de Erro...........: EIniFileException\r\n"));
-    EXPECT_TRUE(dir.Read("Erros.log").contains("Unable to write to " + dir.File("Cravelo.ini").toUtf8()));
+    // The message comes from the pack's Portuguese.
+    EXPECT_TRUE(dir.Read("Erros.log").contains("Não foi possível gravar em " + dir.File("Cravelo.ini").toUtf8()));
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
