@@ -1,6 +1,8 @@
 #include "recorder/U_Principal.h"
 
 #include "common/U_Funcoes.h"
+#include "platform/system/Clock.h"
+#include "platform/system/Files.h"
 #include "platform/system/IniFile.h"
 #include "platform/system/ProgramPath.h"
 #include "platform/ui/Application.h"
@@ -8,15 +10,41 @@
 
 #include <QFile>
 
+#include <cmath>
+
 using namespace platform;
 
 namespace {
 const QString kSystem = QStringLiteral("System");
 const QString kConfig = QStringLiteral("Configuracao");
 const QString kProduct = QStringLiteral("Cravelo");
+constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
+
+QString Two(int value) { return PadLeft(QString::number(value), QLatin1Char('0'), 2); }
+
+qint64 TimeOfDay() { return Now().time().msecsSinceStartOfDay(); }
+
+// Durations and times of day as the long time format shows them.
+QString TimeText(qint64 ms) {
+    return QTime::fromMSecsSinceStartOfDay(int(((ms % kDayMs) + kDayMs) % kDayMs)).toString(QStringLiteral("HH:mm:ss"));
+}
+
+QString InFolder(const QString& folder, const QString& name) { return folder + QLatin1Char('/') + name; }
 } // namespace
 
-TfrmPrincipal::TfrmPrincipal(QWidget* parent) : TForm(parent) {
+QString MakeFileStamp() {
+    const QDateTime now = Now();
+    QString year = QString::number(now.date().year());
+    if (year.size() == 4) year = year.mid(2, 2);
+    return Two(now.date().day()) + Two(now.date().month()) + year + Two(now.time().hour()) + Two(now.time().minute());
+}
+
+int UsedSpacePercent(qint64 totalMB, qint64 freeMB) {
+    if (totalMB == 0) return 0;
+    return int(std::nearbyint(double(totalMB - freeMB) / double(totalMB) * 100.0));
+}
+
+TfrmPrincipal::TfrmPrincipal(QWidget* parent) : TForm(parent), FBackupCopier(new TFileCopier(this)) {
     setupUi(this);
     connect(Application(), &TApplication::OnEndSession, this, &TfrmPrincipal::WMEndSession);
     DoCreate();
@@ -91,6 +119,8 @@ void TfrmPrincipal::FormCreate() {
     FRecording = false;
     LoadSettings();
     update();
+    TimerRecord->SetInterval(FConfigTempoGravar * 60 * 1000);
+    TimerAtualizaInformacao->SetEnabled(true);
 }
 
 void TfrmPrincipal::FormClose() {
@@ -115,4 +145,70 @@ void TfrmPrincipal::WMEndSession() {
     // Nobody can answer a box at the end of the session: no box; a running
     // recording is stopped the normal way so its file gets its closed name.
     Application()->Terminate();
+}
+
+void TfrmPrincipal::RenameClosedFile(bool copyToBackup) {
+    const QString closedName = FClosedStamp + QLatin1Char('a') + FEndStamp + QStringLiteral(".avi");
+    const QString newName = InFolder(FLocalGravar, closedName);
+    // A taken closed name leaves the file under its stamp-only name.
+    if (!MoveFileNoReplace(InFolder(FLocalGravar, FClosedStamp + QStringLiteral(".avi")), newName)) return;
+    if (!copyToBackup || FLocalBackup.isEmpty() || !DirectoryExists(FLocalBackup) || !FileExists(newName)) return;
+    FBackupCopier->CopyReplacing(newName, InFolder(FLocalBackup, closedName));
+}
+
+void TfrmPrincipal::ShowStatus(const QString& text, bool scroll) {
+    QString shown = RemoveAccents(text);
+    for (QChar& c : shown)
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z')) c = QChar(c.unicode() - 'a' + 'A');
+    if (scroll) {
+        LabelStatus->SetCaption(QString(LabelStatus->NumChars() + 1, QLatin1Char(' ')) + shown);
+        LabelStatus->SetAlignment(TMMLEDLABEL::taLeftJustify);
+    } else {
+        LabelStatus->SetCaption(shown);
+        LabelStatus->SetAlignment(TMMLEDLABEL::taCenter);
+    }
+    LabelStatus->SetCurrentStep(0);
+    LabelStatus->SetAutoScroll(scroll);
+    // The start of a recording blocks right after its first text: show it now.
+    LabelStatus->Repaint();
+    Application()->ProcessMessages();
+}
+
+void TfrmPrincipal::DeleteOldRecordings() {
+    // The purge of old recordings is not built yet.
+}
+
+void TfrmPrincipal::TimerAtualizaInformacaoTimer() {
+    if (FRecording) {
+        const qint64 now = TimeOfDay();
+        FSegmentTime = now >= FSegmentStart ? now - FSegmentStart : now + kDayMs - FSegmentStart;
+        const QString shown = TimeText(FAccumulatedTime + FSegmentTime);
+        if (TimeText(TimeOfDay()) == QLatin1String("23:59:59") && !FMidnightPurgeDone) {
+            FMidnightPurgeDone = true;
+            DeleteOldRecordings();
+        }
+        if (shown == QLatin1String("23:59:59")) {
+            ++FDayCount;
+            FSegmentStart = TimeOfDay();
+            FAccumulatedTime = 0;
+        }
+        LTempo->SetCaption(shown);
+        LDias->SetCaption(Two(FDayCount));
+    } else {
+        FDayCount = 0;
+        FAccumulatedTime = 0;
+        LTempo->SetCaption(QStringLiteral("00:00:00"));
+        LDias->SetCaption(QStringLiteral("00"));
+    }
+
+    if (FLocalGravar.isEmpty()) return;
+    qint64 freeBytes = -1, totalBytes = -1;
+    if (!DiskSpace(FLocalGravar, freeBytes, totalBytes)) freeBytes = totalBytes = -1;
+    FFreeMB = freeBytes / 1024 / 1024;
+    FTotalMB = totalBytes / 1024 / 1024;
+    LLivre->SetCaption(QString::number(FFreeMB) + QStringLiteral(" MB"));
+    LOcupado->SetCaption(QString::number(FTotalMB - FFreeMB) + QStringLiteral(" MB"));
+    BarraProgressoEspaco->SetPosition(UsedSpacePercent(FTotalMB, FFreeMB));
+    BarraProgressoEspaco->Properties()->SetText(lblEspacoOcupado->Caption() + QStringLiteral(": ") +
+                                                QString::number(BarraProgressoEspaco->Position()) + QLatin1Char('%'));
 }

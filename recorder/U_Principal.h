@@ -1,8 +1,17 @@
 #pragma once
 // The recording station's main window.
 #include "platform/system/Exceptions.h"
+#include "platform/system/FileCopier.h"
 #include "platform/ui/Form.h"
 #include "ui_U_Principal.h"
+
+// The recording time stamp of the current local minute: day, month,
+// two-digit year, hour and minute, ten digits.
+QString MakeFileStamp();
+
+// Used space of a drive in whole percent, halves to the even neighbour;
+// 0 for a drive of no size.
+int UsedSpacePercent(qint64 totalMB, qint64 freeMB);
 
 class TfrmPrincipal : public platform::TForm, public Ui::TfrmPrincipal {
     Q_OBJECT
@@ -18,6 +27,14 @@ public:
 
     bool Recording() const { return FRecording; }
 
+    // Gives the file just closed its closed name in the recording folder
+    // and, when asked and possible, hands a copy to the backup folder to
+    // the copy worker.
+    void RenameClosedFile(bool copyToBackup);
+    // The status line: accents removed, capitals, centred or scrolling.
+    void ShowStatus(const QString& text, bool scroll);
+    void DeleteOldRecordings();
+
 public slots:
     void FormCreate();
     void FormClose();
@@ -25,6 +42,7 @@ public slots:
     void ApplicationEvents1Exception(QObject* Sender, const platform::ExceptionInfo& E);
     // The end of the desktop session (session manager or SIGTERM).
     void WMEndSession();
+    void TimerAtualizaInformacaoTimer();
 
 public:
     // Settings of section System (one value each).
@@ -51,4 +69,22 @@ public:
     QString FConfigCodec;
     QString FVersao;
     QString FGuid;
+
+    // Stamps of the file being written and of the file most recently closed.
+    QString FCurrentStamp;
+    QString FClosedStamp;
+    QString FEndStamp;
+
+    // Duration of the running recording, in milliseconds: the segment
+    // start is a time of day, the others are lengths.
+    qint64 FSegmentStart = 0;
+    qint64 FSegmentTime = 0;
+    qint64 FAccumulatedTime = 0;
+    int FDayCount = 0;
+    qint64 FFreeMB = 0;
+    qint64 FTotalMB = 0;
+    bool FMidnightPurgeDone = false;
+
+    // Backup copies run here, never on the window's thread.
+    platform::TFileCopier* FBackupCopier;
 };
