@@ -89,6 +89,11 @@ public:
     // Set before connecting; called on the producer's thread.
     void SetReceiver(Receiver receiver) { receiver_ = std::move(receiver); }
 
+    // Told on the caller's thread after the sink joined (true) or left (false)
+    // a source, so a sink's owner can react to being unplugged.
+    using ConnectionHandler = std::function<void(bool connected)>;
+    void SetConnectionHandler(ConnectionHandler handler) { onConnection_ = std::move(handler); }
+
     // Joins this sink to source, leaving any earlier one. A sink that was fed
     // by the same source before first receives what it missed, as far as the
     // source's history reaches.
@@ -96,11 +101,13 @@ public:
         Disconnect();
         source_ = &source;
         source.Attach(this, true);
+        if (onConnection_) onConnection_(true);
     }
     void Disconnect() {
         if (TSourcePin<T>* s = source_) {
             s->Detach(this);
             source_ = nullptr;
+            if (onConnection_) onConnection_(false);
         }
     }
     bool Connected() const { return source_ != nullptr; }
@@ -115,6 +122,7 @@ private:
     }
 
     Receiver receiver_;
+    ConnectionHandler onConnection_;
     TSourcePin<T>* source_ = nullptr;
     const TSourcePin<T>* lastSource_ = nullptr;
     uint64_t lastSequence_ = 0;

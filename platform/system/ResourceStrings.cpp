@@ -14,6 +14,9 @@ const std::unordered_map<int, const char*>& Table() {
         {SListIndexError, "List index out of bounds (%d)"},
         {SInvalidInteger, "'%s' is not a valid integer value"},
         {SUnknownLanguage, "<unknown>"},
+        {SMediaFileNotFound, "Cannot open the file %s: it does not exist"},
+        {SMediaFileUnreadable, "Cannot open the file %s: %s"},
+        {SMediaFileNoPicture, "Cannot open the file %s: it holds no picture that can be played"},
     };
     return table;
 }

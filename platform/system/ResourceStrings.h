@@ -15,6 +15,10 @@ enum ResId : int {
     SListIndexError = 65001,  // "List index out of bounds (%d)"
     SInvalidInteger = 65002,  // "'%s' is not a valid integer value"
     SUnknownLanguage = 65003, // "<unknown>"
+    // File player (65100..65119)
+    SMediaFileNotFound = 65100,  // "Cannot open the file %s: it does not exist"
+    SMediaFileUnreadable = 65101, // "Cannot open the file %s: %s"
+    SMediaFileNoPicture = 65102,  // "Cannot open the file %s: it holds no picture that can be played"
 };
 
 // Built-in text of an identifier (empty for an unknown one).

@@ -1,0 +1,110 @@
+#include "platform/media/AudioOut.h"
+
+#include <QAudioSink>
+#include <QMediaDevices>
+
+namespace platform::media {
+namespace {
+constexpr int kFeedMs = 20;
+constexpr int kMaxQueuedMs = 500;  // beyond this the producer runs ahead of the device
+} // namespace
+
+TALAudioOut::TALAudioOut(QWidget* parent) : TComponent(parent) {
+    device_ = QMediaDevices::defaultAudioOutput();
+    available_ = !device_.isNull();
+    timer_.setInterval(kFeedMs);
+    connect(&timer_, &QTimer::timeout, this, &TALAudioOut::Feed);
+    if (available_) input_.SetReceiver([this](const AudioSample& s) { Receive(s); });
+    input_.SetConnectionHandler([this](bool connected) {
+        if (!available_) return;
+        if (connected) {
+            timer_.start();
+        } else {
+            timer_.stop();
+            std::lock_guard lock(mutex_);
+            buffer_.clear();
+        }
+    });
+}
+
+TALAudioOut::~TALAudioOut() {
+    input_.SetConnectionHandler({});
+    input_.Disconnect();
+    CloseSink();
+}
+
+qsizetype TALAudioOut::Pending() const {
+    std::lock_guard lock(mutex_);
+    return buffer_.size();
+}
+
+// Producer thread: copy into the bounded buffer and return at once.
+void TALAudioOut::Receive(const AudioSample& sample) {
+    const AVFrame* f = sample.frame.get();
+    if (!f || f->format != AV_SAMPLE_FMT_S16 || f->nb_samples <= 0 || f->sample_rate <= 0) return;
+    const int channels = f->ch_layout.nb_channels;
+    if (channels <= 0) return;
+    const qsizetype bytes = qsizetype(f->nb_samples) * channels * 2;
+
+    std::lock_guard lock(mutex_);
+    if (format_.sampleRate() != f->sample_rate || format_.channelCount() != channels) {
+        format_.setSampleRate(f->sample_rate);
+        format_.setChannelCount(channels);
+        format_.setSampleFormat(QAudioFormat::Int16);
+        formatChanged_ = true;
+        buffer_.clear();
+    }
+    buffer_.append(reinterpret_cast<const char*>(f->data[0]), bytes);
+    const qsizetype frameBytes = qsizetype(channels) * 2;
+    const qsizetype cap = qsizetype(f->sample_rate) * kMaxQueuedMs / 1000 * frameBytes;
+    if (buffer_.size() > cap) {
+        const qsizetype drop = (buffer_.size() - cap) / frameBytes * frameBytes;
+        buffer_.remove(0, drop);
+    }
+}
+
+void TALAudioOut::Feed() {
+    QAudioFormat format;
+    bool changed = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (formatChanged_) {
+            formatChanged_ = false;
+            changed = true;
+            format = format_;
+        }
+    }
+    if (changed) OpenSink(format);
+    if (!io_ || !sink_) return;
+
+    std::lock_guard lock(mutex_);
+    if (format_ != sinkFormat_) return;  // a newer format waits for the next tick
+    const qsizetype frameBytes = qsizetype(sinkFormat_.bytesPerFrame());
+    qsizetype n = std::min<qsizetype>(sink_->bytesFree(), buffer_.size());
+    n = frameBytes > 0 ? n / frameBytes * frameBytes : 0;
+    if (n <= 0) return;
+    const qint64 written = io_->write(buffer_.constData(), n);
+    if (written > 0) {
+        buffer_.remove(0, written);
+        written_ += written;
+    }
+}
+
+void TALAudioOut::OpenSink(const QAudioFormat& format) {
+    CloseSink();
+    if (!available_ || !format.isValid()) return;
+    sink_ = std::make_unique<QAudioSink>(device_, format);
+    sink_->setBufferSize(format.bytesForDuration(200000));
+    io_ = sink_->start();
+    sinkFormat_ = format;
+    if (!io_) CloseSink();  // the device refused: stay silent
+}
+
+void TALAudioOut::CloseSink() {
+    if (sink_) sink_->stop();
+    io_ = nullptr;
+    sink_.reset();
+    sinkFormat_ = QAudioFormat();
+}
+
+} // namespace platform::media

@@ -1,0 +1,57 @@
+#pragma once
+// Sound output: plays what reaches its input pin on the system's default
+// output device. Without a device it plays nothing and reports nothing.
+#include "platform/media/MediaTypes.h"
+#include "platform/ui/Controls.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QByteArray>
+#include <QTimer>
+
+#include <memory>
+#include <mutex>
+
+class QAudioSink;
+class QIODevice;
+
+namespace platform::media {
+
+class TALAudioOut : public platform::TComponent {
+    Q_OBJECT
+public:
+    explicit TALAudioOut(QWidget* parent = nullptr);
+    ~TALAudioOut() override;
+
+    TAudioSinkPin& InputPin() { return input_; }
+
+    // Whether a default output device was found when the component was made.
+    bool DeviceAvailable() const { return available_; }
+    // Sound waiting for the device (bytes); bounded, the oldest is dropped.
+    qsizetype Pending() const;
+    // Sound handed to the device so far (bytes).
+    qint64 Written() const { return written_; }
+
+private:
+    void Receive(const AudioSample& sample);
+    void Feed();
+    void OpenSink(const QAudioFormat& format);
+    void CloseSink();
+
+    TAudioSinkPin input_;
+    bool available_ = false;
+    QAudioDevice device_;
+
+    mutable std::mutex mutex_;
+    QByteArray buffer_;    // S16 interleaved in format_
+    QAudioFormat format_;  // of buffer_
+    bool formatChanged_ = false;
+
+    std::unique_ptr<QAudioSink> sink_;
+    QIODevice* io_ = nullptr;
+    QAudioFormat sinkFormat_;
+    qint64 written_ = 0;
+    QTimer timer_;
+};
+
+} // namespace platform::media

@@ -1,0 +1,210 @@
+#include "platform/media/FilePlayer.h"
+
+#include "platform/ui/Application.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+#include <chrono>
+
+namespace platform::media {
+
+TVLDSVideoPlayer::TVLDSVideoPlayer(QWidget* parent) : TComponent(parent) {}
+
+TVLDSVideoPlayer::~TVLDSVideoPlayer() { Close(); }
+
+bool TVLDSVideoPlayer::Open() {
+    Close();
+    auto file = std::make_unique<MediaFile>(fileName_);
+    frameCount_ = file->FrameCount();
+    duration_ = file->Duration();
+    file_ = std::move(file);
+    {
+        std::lock_guard lock(mutex_);
+        position_ = 0;
+        paused_ = false;
+        quit_ = false;
+        seekTo_.reset();
+    }
+    ++session_;
+    worker_ = std::thread(&TVLDSVideoPlayer::Run, this);
+    return true;
+}
+
+void TVLDSVideoPlayer::Close() {
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    wake_.notify_all();
+    if (worker_.joinable()) worker_.join();
+    file_.reset();
+    frameCount_ = duration_ = 0;
+    std::lock_guard lock(mutex_);
+    position_ = 0;
+    paused_ = false;
+    quit_ = false;
+    seekTo_.reset();
+    ++session_;  // progress already on its way belongs to the closed file
+}
+
+bool TVLDSVideoPlayer::Enabled() const {
+    std::lock_guard lock(mutex_);
+    return enabled_;
+}
+
+void TVLDSVideoPlayer::SetEnabled(bool enabled) {
+    {
+        std::lock_guard lock(mutex_);
+        enabled_ = enabled;
+        paused_ = false;  // running or stopped, never paused
+    }
+    wake_.notify_all();
+}
+
+bool TVLDSVideoPlayer::Paused() const {
+    std::lock_guard lock(mutex_);
+    return paused_;
+}
+
+void TVLDSVideoPlayer::Pause() {
+    std::lock_guard lock(mutex_);
+    paused_ = true;
+}
+
+void TVLDSVideoPlayer::Resume() {
+    {
+        std::lock_guard lock(mutex_);
+        paused_ = false;
+    }
+    wake_.notify_all();
+}
+
+qint64 TVLDSVideoPlayer::CurrentFrame() const {
+    std::lock_guard lock(mutex_);
+    if (!file_) return 0;
+    return position_ >= duration_ ? frameCount_ : file_->FrameAt(position_);
+}
+
+void TVLDSVideoPlayer::SetCurrentFrame(qint64 frame) {
+    if (!file_) return;
+    frame = std::clamp<qint64>(frame, 0, frameCount_);
+    Seek(frame >= frameCount_ ? duration_ : file_->FrameTime(frame));
+}
+
+qint64 TVLDSVideoPlayer::CurrentTime() const {
+    std::lock_guard lock(mutex_);
+    return position_;
+}
+
+void TVLDSVideoPlayer::SetCurrentTime(qint64 time) { Seek(time); }
+
+void TVLDSVideoPlayer::Seek(int64_t time) {
+    if (!file_) return;
+    {
+        std::lock_guard lock(mutex_);
+        position_ = std::clamp<int64_t>(time, 0, duration_);
+        seekTo_ = position_;
+    }
+    wake_.notify_all();
+}
+
+void TVLDSVideoPlayer::PostProgress() {
+    if (progressPosted_.exchange(true)) return;
+    const uint64_t session = session_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, session] {
+            progressPosted_ = false;
+            if (session != session_) return;
+            Guarded(this, [&] { emit OnProgress(); });
+        },
+        Qt::QueuedConnection);
+}
+
+// The worker: hands out pictures when their time comes on a clock that
+// runs while the player is enabled and not paused. Sound goes out as it is
+// read; the file interleaves it with the pictures, so it keeps pace.
+void TVLDSVideoPlayer::Run() {
+    using Clock = std::chrono::steady_clock;
+    auto toWall = [](int64_t ticks) { return std::chrono::nanoseconds(ticks * 100); };
+
+    std::optional<MediaFile::Item> pending;
+    bool endPending = false;  // every picture is out; the end comes at Duration
+    bool atEnd = false;
+    bool running = false;
+    Clock::time_point anchorWall{};
+    int64_t anchorMedia = 0;
+
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (quit_) return;
+        if (seekTo_) {
+            const int64_t target = *seekTo_;
+            seekTo_.reset();
+            lock.unlock();
+            pending.reset();
+            endPending = false;
+            MediaFile::Item item;
+            const bool found = target < duration_ && file_->SeekToFrame(file_->FrameAt(target), item);
+            lock.lock();
+            if (seekTo_ || quit_) continue;  // overtaken by a newer request
+            atEnd = !found;
+            if (atEnd) position_ = duration_;
+            anchorMedia = position_;
+            anchorWall = Clock::now();
+            if (found) {
+                lock.unlock();
+                output_.Send(VideoSample{Share(std::move(item.frame)), item.time});
+                lock.lock();
+            }
+            PostProgress();
+            continue;
+        }
+        if (!enabled_ || paused_ || atEnd) {
+            running = false;
+            wake_.wait(lock);
+            continue;
+        }
+        if (!running) {
+            running = true;
+            anchorMedia = position_;
+            anchorWall = Clock::now();
+        }
+        if (!pending && !endPending) {
+            lock.unlock();
+            MediaFile::Item item;
+            const bool got = file_->Next(item);
+            if (got && item.kind == MediaFile::Item::Audio) {
+                audioOutput_.Send(AudioSample{Share(std::move(item.frame)), item.time});
+            }
+            lock.lock();
+            if (!got) endPending = true;
+            else if (item.kind == MediaFile::Item::Video) pending = std::move(item);
+            continue;
+        }
+        const int64_t due = pending ? pending->time : duration_;
+        const auto wallDue = anchorWall + toWall(due - anchorMedia);
+        if (Clock::now() < wallDue) {
+            wake_.wait_until(lock, wallDue);
+            continue;
+        }
+        if (pending) {
+            // A picture past the counted end (a miscounted file) does not
+            // reach the end position: only the end does.
+            position_ = std::min(pending->time, file_->FrameTime(std::max<int64_t>(0, frameCount_ - 1)));
+            MediaFile::Item item = std::move(*pending);
+            pending.reset();
+            lock.unlock();
+            output_.Send(VideoSample{Share(std::move(item.frame)), item.time});
+            lock.lock();
+        } else {
+            endPending = false;
+            atEnd = true;
+            position_ = duration_;
+        }
+        PostProgress();
+    }
+}
+
+} // namespace platform::media

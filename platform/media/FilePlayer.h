@@ -1,0 +1,88 @@
+#pragma once
+// The file player: plays a recording in real time on its own thread and
+// hands pictures and sound to its source pins. Positions are in 100 ns
+// units; the end of the file is reached when CurrentFrame equals
+// FrameCount (and CurrentTime equals Duration).
+#include "platform/media/MediaFile.h"
+#include "platform/media/MediaTypes.h"
+#include "platform/ui/Controls.h"
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace platform::media {
+
+class TVLDSVideoPlayer : public platform::TComponent {
+    Q_OBJECT
+    Q_PROPERTY(QString FileName READ FileName WRITE SetFileName)
+    Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
+    Q_PROPERTY(bool Paused READ Paused)
+    Q_PROPERTY(qint64 FrameCount READ FrameCount)
+    Q_PROPERTY(qint64 CurrentFrame READ CurrentFrame WRITE SetCurrentFrame)
+    Q_PROPERTY(qint64 CurrentTime READ CurrentTime WRITE SetCurrentTime)
+    Q_PROPERTY(qint64 Duration READ Duration)
+public:
+    explicit TVLDSVideoPlayer(QWidget* parent = nullptr);
+    ~TVLDSVideoPlayer() override;
+
+    QString FileName() const { return fileName_; }
+    void SetFileName(const QString& name) { fileName_ = name; }
+
+    // Opens FileName, closing any file before; the first picture is ready at
+    // position 0. Raises EFilePlayerError when the file cannot be played.
+    bool Open();
+    void Close();
+    bool IsOpen() const { return static_cast<bool>(file_); }
+
+    // True plays from the present position, false stops.
+    bool Enabled() const;
+    void SetEnabled(bool enabled);
+    bool Paused() const;
+    void Pause();
+    void Resume();
+
+    qint64 FrameCount() const { return frameCount_; }
+    qint64 Duration() const { return duration_; }
+    // The frame on show; FrameCount at the end.
+    qint64 CurrentFrame() const;
+    void SetCurrentFrame(qint64 frame);
+    qint64 CurrentTime() const;
+    void SetCurrentTime(qint64 time);
+
+    TVideoSourcePin& OutputPin() { return output_; }
+    TAudioSourcePin& AudioOutputPin() { return audioOutput_; }
+
+signals:
+    // On the main thread, after each picture shown and at the end.
+    void OnProgress();
+
+private:
+    void Run();
+    void PostProgress();
+    void Seek(int64_t time);
+
+    QString fileName_;
+    std::unique_ptr<MediaFile> file_;  // the worker's while it runs
+    int64_t frameCount_ = 0, duration_ = 0;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool enabled_ = false, paused_ = false, quit_ = false;
+    std::optional<int64_t> seekTo_;
+    int64_t position_ = 0;  // 100 ns
+    std::thread worker_;
+    std::atomic<bool> progressPosted_{false};
+    std::atomic<uint64_t> session_{0};
+
+    TVideoSourcePin output_;
+    TAudioSourcePin audioOutput_;
+};
+
+} // namespace platform::media

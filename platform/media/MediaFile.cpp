@@ -1,0 +1,277 @@
+#include "platform/media/MediaFile.h"
+
+#include "platform/system/ResourceStrings.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <vector>
+
+namespace platform::media {
+namespace {
+constexpr AVRational kTicks{1, 10000000};  // 100 ns
+
+AVRational Inverse(AVRational r) { return AVRational{r.den, r.num}; }
+
+bool Valid(AVRational r) { return r.num > 0 && r.den > 0; }
+} // namespace
+
+MediaFile::MediaFile(const QString& path)
+    : path_(path), scratch_(MakeFrame()), packet_(MakePacket()) {
+    if (path.isEmpty() || !QFileInfo(path).isFile()) Fail(SMediaFileNotFound);
+    OpenInput();
+    OpenDecoders();
+    CountFrames();
+    if (frameCount_ <= 0) Fail(SMediaFileNoPicture);
+    Item first;
+    if (!SeekToFrame(0, first)) Fail(SMediaFileNoPicture);
+    // Leave the reader at the start, the first picture included.
+    queue_.push_front(std::move(first));
+}
+
+void MediaFile::Fail(int resId, const QString& detail) const {
+    if (resId == SMediaFileUnreadable)
+        throw EFilePlayerError(FormatRes(ResString(resId), {path_, detail}));
+    throw EFilePlayerError(FormatRes(ResString(resId), {path_}));
+}
+
+void MediaFile::OpenInput() {
+    input_.reset();
+    AVFormatContext* ctx = nullptr;
+    const QByteArray file = path_.toUtf8();
+    int rc = avformat_open_input(&ctx, file.constData(), nullptr, nullptr);
+    if (rc < 0) Fail(SMediaFileUnreadable, QString::fromStdString(AvErrorText(rc)));
+    input_.reset(ctx);
+    rc = avformat_find_stream_info(ctx, nullptr);
+    if (rc < 0) Fail(SMediaFileUnreadable, QString::fromStdString(AvErrorText(rc)));
+}
+
+void MediaFile::OpenDecoders() {
+    videoIndex_ = av_find_best_stream(input_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (videoIndex_ < 0) Fail(SMediaFileNoPicture);
+    AVStream* vs = input_->streams[videoIndex_];
+    videoBase_ = vs->time_base;
+    frameRate_ = Valid(vs->avg_frame_rate) ? vs->avg_frame_rate
+               : Valid(vs->r_frame_rate)   ? vs->r_frame_rate
+                                           : AVRational{25, 1};
+    videoStart_ = vs->start_time == AV_NOPTS_VALUE ? 0 : vs->start_time;
+
+    auto open = [this](AVStream* st) -> CodecContextPtr {
+        const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+        if (!codec) return nullptr;
+        CodecContextPtr ctx(avcodec_alloc_context3(codec));
+        if (!ctx || avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0) return nullptr;
+        ctx->pkt_timebase = st->time_base;
+        if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return nullptr;
+        return ctx;
+    };
+    video_ = open(vs);
+    if (!video_) Fail(SMediaFileNoPicture);
+
+    audioIndex_ = av_find_best_stream(input_.get(), AVMEDIA_TYPE_AUDIO, -1, videoIndex_, nullptr, 0);
+    if (audioIndex_ >= 0) {
+        audio_ = open(input_->streams[audioIndex_]);
+        if (!audio_) audioIndex_ = -1;  // pictures without sound still play
+    }
+    for (unsigned i = 0; i < input_->nb_streams; ++i)
+        if (int(i) != videoIndex_ && int(i) != audioIndex_) input_->streams[i]->discard = AVDISCARD_ALL;
+}
+
+int64_t MediaFile::FrameTime(int64_t frame) const {
+    return av_rescale_q(frame, Inverse(frameRate_), kTicks);
+}
+
+int64_t MediaFile::FrameAt(int64_t time) const {
+    return av_rescale_q_rnd(time, kTicks, Inverse(frameRate_), AV_ROUND_DOWN);
+}
+
+void MediaFile::CountFrames() {
+    AVStream* vs = input_->streams[videoIndex_];
+    auto indexOf = [this](int64_t ts) {
+        return av_rescale_q_rnd(ts - videoStart_, videoBase_, Inverse(frameRate_), AV_ROUND_NEAR_INF);
+    };
+    // A complete index (an AVI's idx1) gives the count without reading the
+    // file. A file cut short has none, or less than its header promises, or
+    // a header that promises nothing (the writer died): read it through once.
+    const int entries = avformat_index_get_entries_count(vs);
+    if (entries >= 2 && vs->nb_frames > 0) {
+        const int64_t fromIndex = indexOf(avformat_index_get_entry(vs, entries - 1)->timestamp) + 1;
+        if (fromIndex >= vs->nb_frames) {
+            frameCount_ = fromIndex;
+            return;
+        }
+    }
+    int64_t last = -1;
+    while (av_read_frame(input_.get(), packet_.get()) >= 0) {
+        // A packet cut off by the end of the file shows nothing.
+        if (packet_->stream_index == videoIndex_ && !(packet_->flags & AV_PKT_FLAG_CORRUPT)) {
+            const int64_t ts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+            last = ts != AV_NOPTS_VALUE ? std::max(last, indexOf(ts)) : last + 1;
+        }
+        av_packet_unref(packet_.get());
+    }
+    frameCount_ = last + 1;
+    Rewind();
+}
+
+bool MediaFile::Rewind() {
+    queue_.clear();
+    ended_ = false;
+    lastIndex_ = -1;
+    if (av_seek_frame(input_.get(), videoIndex_, videoStart_, AVSEEK_FLAG_BACKWARD) < 0) {
+        try {
+            OpenInput();
+        } catch (const EFilePlayerError&) {
+            ended_ = true;
+            return false;
+        }
+    }
+    if (video_) avcodec_flush_buffers(video_.get());
+    if (audio_) avcodec_flush_buffers(audio_.get());
+    return true;
+}
+
+void MediaFile::PushVideo(FramePtr frame) {
+    const int64_t ts = frame->best_effort_timestamp;
+    const int64_t index = ts != AV_NOPTS_VALUE
+        ? av_rescale_q_rnd(ts - videoStart_, videoBase_, Inverse(frameRate_), AV_ROUND_NEAR_INF)
+        : lastIndex_ + 1;
+    lastIndex_ = index;
+    Item item;
+    item.kind = Item::Video;
+    item.index = index;
+    item.time = FrameTime(index);
+    item.frame = std::move(frame);
+    queue_.push_back(std::move(item));
+}
+
+void MediaFile::PushAudio(const AVFrame* in) {
+    AVChannelLayout layout{};
+    if (in->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_check(&in->ch_layout) == 0)
+        av_channel_layout_default(&layout, std::max(1, in->ch_layout.nb_channels));
+    else
+        av_channel_layout_copy(&layout, &in->ch_layout);
+
+    if (!swr_) {
+        SwrContext* swr = nullptr;
+        if (swr_alloc_set_opts2(&swr, &layout, AV_SAMPLE_FMT_S16, in->sample_rate, &layout,
+                                AVSampleFormat(in->format), in->sample_rate, 0, nullptr) < 0 ||
+            swr_init(swr) < 0) {
+            swr_free(&swr);
+            av_channel_layout_uninit(&layout);
+            return;
+        }
+        swr_.reset(swr);
+    }
+    FramePtr out = MakeFrame();
+    out->format = AV_SAMPLE_FMT_S16;
+    out->sample_rate = in->sample_rate;
+    av_channel_layout_copy(&out->ch_layout, &layout);
+    av_channel_layout_uninit(&layout);
+    out->nb_samples = swr_get_out_samples(swr_.get(), in->nb_samples);
+    if (out->nb_samples <= 0 || av_frame_get_buffer(out.get(), 0) < 0) return;
+    const int n = swr_convert(swr_.get(), out->data, out->nb_samples,
+                              const_cast<const uint8_t**>(in->extended_data), in->nb_samples);
+    if (n <= 0) return;
+    out->nb_samples = n;
+
+    const AVRational base = input_->streams[audioIndex_]->time_base;
+    const int64_t ts = in->best_effort_timestamp;
+    Item item;
+    item.kind = Item::Audio;
+    item.time = ts == AV_NOPTS_VALUE ? (queue_.empty() ? 0 : queue_.back().time)
+                                     : av_rescale_q(ts, base, kTicks) - av_rescale_q(videoStart_, videoBase_, kTicks);
+    item.frame = std::move(out);
+    queue_.push_back(std::move(item));
+}
+
+void MediaFile::Drain(AVCodecContext* ctx, bool video) {
+    for (;;) {
+        const int rc = avcodec_receive_frame(ctx, scratch_.get());
+        if (rc < 0) return;  // EAGAIN, the end, or a damaged picture: read on
+        if (video) {
+            FramePtr frame = MakeFrame();
+            av_frame_move_ref(frame.get(), scratch_.get());
+            PushVideo(std::move(frame));
+        } else {
+            PushAudio(scratch_.get());
+            av_frame_unref(scratch_.get());
+        }
+    }
+}
+
+bool MediaFile::ReadMore() {
+    if (ended_) return false;
+    const int rc = av_read_frame(input_.get(), packet_.get());
+    if (rc < 0) {
+        // The end, or a file cut short: what the decoders hold still counts.
+        ended_ = true;
+        avcodec_send_packet(video_.get(), nullptr);
+        Drain(video_.get(), true);
+        if (audio_) {
+            avcodec_send_packet(audio_.get(), nullptr);
+            Drain(audio_.get(), false);
+        }
+        return !queue_.empty();
+    }
+    if (packet_->size <= 0) {
+        // An empty packet would tell the decoder that the stream ended.
+    } else if (packet_->stream_index == videoIndex_) {
+        // A damaged packet is skipped; the decoder picks up at the next good one.
+        avcodec_send_packet(video_.get(), packet_.get());
+        Drain(video_.get(), true);
+    } else if (packet_->stream_index == audioIndex_ && audio_) {
+        avcodec_send_packet(audio_.get(), packet_.get());
+        Drain(audio_.get(), false);
+    }
+    av_packet_unref(packet_.get());
+    return true;
+}
+
+bool MediaFile::Next(Item& out) {
+    while (queue_.empty())
+        if (!ReadMore()) return false;
+    out = std::move(queue_.front());
+    queue_.pop_front();
+    return true;
+}
+
+bool MediaFile::SeekToFrame(int64_t n, Item& out) {
+    n = std::max<int64_t>(0, n);
+    const int64_t target = FrameTime(n);
+    queue_.clear();
+    ended_ = false;
+    lastIndex_ = -1;
+    const int64_t ts = videoStart_ + av_rescale_q(n, Inverse(frameRate_), videoBase_);
+    if (av_seek_frame(input_.get(), videoIndex_, ts, AVSEEK_FLAG_BACKWARD) >= 0) {
+        avcodec_flush_buffers(video_.get());
+        if (audio_) avcodec_flush_buffers(audio_.get());
+    } else if (!Rewind()) {
+        return false;
+    }
+    bool rewound = false;
+    bool firstPicture = true;
+    std::vector<Item> sound;  // sound at or after the target, met before the picture
+    Item item;
+    while (Next(item)) {
+        if (item.kind == Item::Audio) {
+            if (item.time >= target) sound.push_back(std::move(item));
+            continue;
+        }
+        if (firstPicture && item.index > n && !rewound) {
+            // Landed past the target (an index that misleads): read from the start.
+            rewound = true;
+            sound.clear();
+            if (!Rewind()) return false;
+            continue;
+        }
+        firstPicture = false;
+        if (item.index < n) continue;
+        out = std::move(item);
+        for (auto it = sound.rbegin(); it != sound.rend(); ++it) queue_.push_front(std::move(*it));
+        return true;
+    }
+    return false;
+}
+
+} // namespace platform::media
