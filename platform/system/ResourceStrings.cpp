@@ -14,6 +14,10 @@ const std::unordered_map<int, const char*>& Table() {
         {SListIndexError, "List index out of bounds (%d)"},
         {SInvalidInteger, "'%s' is not a valid integer value"},
         {SUnknownLanguage, "<unknown>"},
+        {SStreamNoAddress, "No stream address was given"},
+        {SStreamCannotOpen, "Unable to open the stream %s: %s"},
+        {SRecordingNoFileName, "No file name was given for the recording"},
+        {SRecordingCannotCreate, "Unable to create the recording %s: %s"},
     };
     return table;
 }

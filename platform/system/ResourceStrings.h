@@ -15,6 +15,10 @@ enum ResId : int {
     SListIndexError = 65001,  // "List index out of bounds (%d)"
     SInvalidInteger = 65002,  // "'%s' is not a valid integer value"
     SUnknownLanguage = 65003, // "<unknown>"
+    SStreamNoAddress = 65100,      // "No stream address was given"
+    SStreamCannotOpen = 65101,     // "Unable to open the stream %s: %s"
+    SRecordingNoFileName = 65102,  // "No file name was given for the recording"
+    SRecordingCannotCreate = 65103, // "Unable to create the recording %s: %s"
 };
 
 // Built-in text of an identifier (empty for an unknown one).
