@@ -9,6 +9,7 @@
 #include "platform/ui/Dialogs.h"
 
 #include <QFile>
+#include <QSystemTrayIcon>
 
 #include <cmath>
 
@@ -120,6 +121,7 @@ void TfrmPrincipal::FormCreate() {
     LoadSettings();
     update();
     TimerRecord->SetInterval(FConfigTempoGravar * 60 * 1000);
+    TimerInicio->SetEnabled(true);
     TimerAtualizaInformacao->SetEnabled(true);
 }
 
@@ -144,6 +146,7 @@ void TfrmPrincipal::ApplicationEvents1Exception(QObject*, const ExceptionInfo& E
 void TfrmPrincipal::WMEndSession() {
     // Nobody can answer a box at the end of the session: no box; a running
     // recording is stopped the normal way so its file gets its closed name.
+    if (FRecording) StopRecording();
     Application()->Terminate();
 }
 
@@ -211,4 +214,167 @@ void TfrmPrincipal::TimerAtualizaInformacaoTimer() {
     BarraProgressoEspaco->SetPosition(UsedSpacePercent(FTotalMB, FFreeMB));
     BarraProgressoEspaco->Properties()->SetText(lblEspacoOcupado->Caption() + QStringLiteral(": ") +
                                                 QString::number(BarraProgressoEspaco->Position()) + QLatin1Char('%'));
+}
+
+void TfrmPrincipal::CloseRecorder() {
+    GravaVideo->SetEnabled(false);
+    GravaVideo->Stop();
+    GravaVideo->SetFileName(QString());
+    GravaVideo->FileNamePin.Disconnect();
+    GravaVideo->InputPin.Disconnect();
+    GravaVideo->AudioInputPin.Disconnect();
+}
+
+void TfrmPrincipal::ConnectRecorder() {
+    const QString file = InFolder(FLocalGravar, FCurrentStamp + QStringLiteral(".avi"));
+    // An earlier recording under this name (one whose closing rename
+    // failed) is kept under a free name instead of being overwritten.
+    MoveAside(file);
+    GravaVideo->SetFileName(file);
+    GravaVideo->InputPin.Connect(PlayerVideo->OutputPin);
+    GravaVideo->AudioInputPin.Connect(PlayerVideo->AudioOutputPin);
+}
+
+void TfrmPrincipal::BAtivarClick() {
+    if (FRecording) {
+        StopRecording();
+        return;
+    }
+    if (FEnderecoUrl.trimmed().isEmpty()) {
+        MessageBox(lblSemStreamingConfigurado->Caption(), kProduct, MB_OK | MB_ICONWARNING);
+        return;
+    }
+    ShowStatus(lblCarregando->Caption() + QStringLiteral(": ") + FEnderecoUrl, false);
+    FSegmentStart = TimeOfDay();
+    BAtivar->SetVisible(false);
+    BDesativar->SetVisible(true);
+    BDesativar->SetEnabled(false);
+    MenuAtivar_Desativar->SetCaption(lblParar->Caption());
+    MenuAtivar_Desativar->SetImageIndex(4);
+    MenuAtivar_Desativar->SetEnabled(false);
+    FRecording = true;
+    DisplayVideo->SetVisible(true);
+    TimerIcone->SetEnabled(true);
+
+    bool connected = false;
+    try {
+        FCurrentStamp = MakeFileStamp();
+        ConnectRecorder();
+        PlayerVideo->SetFileName(FEnderecoUrl);
+        PlayerVideo->Start();  // blocks while the stream opens
+        GravaVideo->SetEnabled(true);
+        connected = PlayerVideo->Enabled();
+    } catch (...) {
+        connected = false;
+    }
+    if (!connected) {
+        MessageBox(lblNaoPossivelConectarEm->Caption() + QStringLiteral(": \"") + FEnderecoUrl + QLatin1Char('"'),
+                   kProduct, MB_OK | MB_ICONWARNING);
+        BAtivarClick();
+        Abort();
+    }
+
+    TimerRecord->SetEnabled(true);
+    BDesativar->SetEnabled(true);
+    MenuAtivar_Desativar->SetEnabled(true);
+    TimerVerificarGravacao->SetEnabled(true);
+    ShowStatus(FEnderecoUrl, true);
+}
+
+void TfrmPrincipal::StopRecording() {
+    // Each step that touches the media or the files is guarded on its own:
+    // a failing step is logged and the others still run, so the window
+    // always ends idle with the player closed.
+    Guarded(this, [&] { ShowStatus(lblParandoGravacao->Caption() + QStringLiteral("..."), false); });
+    TimerVerificarGravacao->SetEnabled(false);
+    TimerRecord->SetEnabled(false);
+    BDesativar->SetVisible(false);
+    BAtivar->SetVisible(true);
+    BAtivar->SetEnabled(false);
+    MenuAtivar_Desativar->SetCaption(lblGravar->Caption());
+    MenuAtivar_Desativar->SetImageIndex(3);
+    MenuAtivar_Desativar->SetEnabled(false);
+    DisplayVideo->SetVisible(false);
+    FRecording = false;
+    TimerIcone->SetEnabled(false);
+    Application()->SetIcon(QIcon(ImgIcone1->Picture()));
+
+    Guarded(this, [&] { CloseRecorder(); });
+    Guarded(this, [&] {
+        PlayerVideo->Stop();
+        PlayerVideo->Close();
+        PlayerVideo->SetFileName(QString());
+        PlayerVideo->FileNamePin.Disconnect();
+    });
+    FClosedStamp = FCurrentStamp;
+    FEndStamp = MakeFileStamp();
+    Guarded(this, [&] { RenameClosedFile(true); });
+    Guarded(this, [&] { DisplayVideo->Clear(); });
+
+    BAtivar->SetEnabled(true);
+    MenuAtivar_Desativar->SetEnabled(true);
+    Guarded(this, [&] { ShowStatus(QString(), false); });
+}
+
+void TfrmPrincipal::BDesativarClick() { BAtivarClick(); }
+
+void TfrmPrincipal::MenuAtivar_DesativarClick() { BAtivarClick(); }
+
+void TfrmPrincipal::BOcultarClick() {
+    // Hidden only where the notification area can bring it back.
+    if (QSystemTrayIcon::isSystemTrayAvailable()) hide();
+}
+
+void TfrmPrincipal::TimerInicioTimer() {
+    TimerInicio->SetEnabled(false);
+    if (FAutoGravar != QLatin1String("S")) return;
+    if (!FRecording) BAtivarClick();
+    if (isVisible()) BOcultarClick();
+}
+
+void TfrmPrincipal::PlayerVideoPlayerStatus(QObject*, quint8 Status) { FPlayerStatus = Status; }
+
+void TfrmPrincipal::TimerRecordTimer() {
+    FAccumulatedTime += FSegmentTime;
+    FSegmentStart = TimeOfDay();
+    FClosedStamp = FCurrentStamp;
+    FEndStamp = MakeFileStamp();
+    FCurrentStamp = MakeFileStamp();
+    // The player runs on; the pins hand the recorder what arrived while it
+    // was switching files. The rename takes no time; the backup copy runs
+    // on the copy worker while the new file is written.
+    try {
+        CloseRecorder();
+        RenameClosedFile(true);
+        ConnectRecorder();
+        GravaVideo->SetEnabled(true);
+    } catch (...) {
+    }
+}
+
+void TfrmPrincipal::TimerVerificarGravacaoTimer() {
+    if (!FRecording || !(FPlayerStatus == 1 || FPlayerStatus == 12 || FPlayerStatus == 0)) return;
+    try {
+        FClosedStamp = FCurrentStamp;
+        FEndStamp = MakeFileStamp();
+        FCurrentStamp = MakeFileStamp();
+        CloseRecorder();
+        PlayerVideo->Stop();
+        PlayerVideo->Close();
+        RenameClosedFile(false);
+        try {
+            PlayerVideo->Open();
+            PlayerVideo->Start();
+        } catch (...) {
+            GravaVideo->InputPin.Disconnect();
+            GravaVideo->AudioInputPin.Disconnect();
+            PlayerVideo->Stop();
+            PlayerVideo->Close();
+        }
+        if (PlayerVideo->Enabled()) {
+            ConnectRecorder();
+            GravaVideo->SetEnabled(true);
+        }
+    } catch (...) {
+    }
 }

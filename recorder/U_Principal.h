@@ -35,6 +35,12 @@ public:
     void ShowStatus(const QString& text, bool scroll);
     void DeleteOldRecordings();
 
+    // The recorder's file closed and its inputs let go.
+    void CloseRecorder();
+    // The recorder pointed at the file of FCurrentStamp and joined to the
+    // player's outputs; the caller enables it.
+    void ConnectRecorder();
+
 public slots:
     void FormCreate();
     void FormClose();
@@ -43,6 +49,20 @@ public slots:
     // The end of the desktop session (session manager or SIGTERM).
     void WMEndSession();
     void TimerAtualizaInformacaoTimer();
+    // Starts a recording when none runs, stops it otherwise.
+    void BAtivarClick();
+    void BDesativarClick();
+    void MenuAtivar_DesativarClick();
+    void BOcultarClick();
+    void TimerInicioTimer();
+    void PlayerVideoPlayerStatus(QObject* Sender, quint8 Status);
+    void TimerRecordTimer();
+    void TimerVerificarGravacaoTimer();
+
+private:
+    void StopRecording();
+
+public:
 
 public:
     // Settings of section System (one value each).
@@ -84,6 +104,8 @@ public:
     qint64 FFreeMB = 0;
     qint64 FTotalMB = 0;
     bool FMidnightPurgeDone = false;
+    // The stream player's last report; 0 (error) before the first.
+    quint8 FPlayerStatus = 0;
 
     // Backup copies run here, never on the window's thread.
     platform::TFileCopier* FBackupCopier;
