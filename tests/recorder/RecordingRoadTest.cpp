@@ -172,17 +172,41 @@ TEST_F(Road, SigTermWhileRecordingClosesTheFileAndSavesTheSettings) {
     EXPECT_TRUE(dir.Read("Cravelo.ini").contains("iSomAtivo=0\r\n"));
 }
 
-TEST_F(Road, TheStopEndsIdleWhenTheRecordingFolderIsGone) {
+TEST_F(Road, RecorderFailuresEndIdleAndEarlierRecordingsAreKept) {
     StreamServer server;
+    auto& w = Window();
+
+    // The recording folder is missing: the recorder cannot create its file.
+    ASSERT_TRUE(QDir(Rec()).removeRecursively());
     ASSERT_TRUE(server.Start());
-    auto& w = Window(Config(server.Url()));
+    w.FEnderecoUrl = server.Url();
+    w.BAtivar->Click();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_TRUE(boxes.Boxes()[0].text.startsWith("Não foi possível se conectar em: "));
+    EXPECT_TRUE(Idle(w));
+
+    // A recording kept under its stamp-only name is not overwritten by a
+    // new file of the same minute.
+    QDir().mkpath(Rec());
+    Write(Rec() + "/1003121015.avi", "earlier");
+    ASSERT_TRUE(server.Start());
+    w.BAtivar->Click();
+    ASSERT_TRUE(w.FRecording);
+    Record(800);
+    w.BDesativar->Click();
+    EXPECT_TRUE(Idle(w));
+    EXPECT_EQ(Files(Rec()), (QStringList{"1003121015-1.avi", "1003121015a1003121015.avi"}));
+    EXPECT_EQ(Read(Rec() + "/1003121015-1.avi"), "earlier");
+
+    // The folder goes away while recording: the stop still ends idle.
+    ASSERT_TRUE(server.Start());
     w.BAtivar->Click();
     ASSERT_TRUE(w.FRecording);
     Record(800);
     ASSERT_TRUE(QDir(Rec()).removeRecursively());
     w.BDesativar->Click();
     EXPECT_TRUE(Idle(w));
-    EXPECT_TRUE(Files(Bak()).isEmpty());
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
 }
 
 } // namespace
