@@ -2,12 +2,17 @@
 
 #include "common/LcUnit.h"
 #include "common/U_Funcoes.h"
+#include "platform/system/Clock.h"
+#include "platform/system/Files.h"
 #include "platform/system/IniFile.h"
 #include "platform/system/ProgramPath.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialogs.h"
 
 #include <QFile>
+#include <QSystemTrayIcon>
+
+#include <cmath>
 
 #include <optional>
 
@@ -18,6 +23,19 @@ const QString kSystem = QStringLiteral("System");
 const QString kConfig = QStringLiteral("Configuracao");
 const QString kProduct = QStringLiteral("Cravelo");
 constexpr std::int32_t kDefaultLanguage = 1046; // Portuguese (Brazil)
+
+constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
+
+QString Two(int value) { return PadLeft(QString::number(value), QLatin1Char('0'), 2); }
+
+qint64 TimeOfDay() { return Now().time().msecsSinceStartOfDay(); }
+
+// Durations and times of day as the long time format shows them.
+QString TimeText(qint64 ms) {
+    return QTime::fromMSecsSinceStartOfDay(int(((ms % kDayMs) + kDayMs) % kDayMs)).toString(QStringLiteral("HH:mm:ss"));
+}
+
+QString InFolder(const QString& folder, const QString& name) { return folder + QLatin1Char('/') + name; }
 } // namespace
 
 std::int32_t AddLanguageToList(std::int32_t LCID, void* Context) {
@@ -26,7 +44,19 @@ std::int32_t AddLanguageToList(std::int32_t LCID, void* Context) {
     return 1;
 }
 
-TfrmPrincipal::TfrmPrincipal(QWidget* parent) : TForm(parent) {
+QString MakeFileStamp() {
+    const QDateTime now = Now();
+    QString year = QString::number(now.date().year());
+    if (year.size() == 4) year = year.mid(2, 2);
+    return Two(now.date().day()) + Two(now.date().month()) + year + Two(now.time().hour()) + Two(now.time().minute());
+}
+
+int UsedSpacePercent(qint64 totalMB, qint64 freeMB) {
+    if (totalMB == 0) return 0;
+    return int(std::nearbyint(double(totalMB - freeMB) / double(totalMB) * 100.0));
+}
+
+TfrmPrincipal::TfrmPrincipal(QWidget* parent) : TForm(parent), FBackupCopier(new TFileCopier(this)) {
     setupUi(this);
     connect(Application(), &TApplication::OnEndSession, this, &TfrmPrincipal::WMEndSession);
     DoCreate();
@@ -128,6 +158,9 @@ void TfrmPrincipal::FormCreate() {
     }
 
     update();
+    TimerRecord->SetInterval(FConfigTempoGravar * 60 * 1000);
+    TimerInicio->SetEnabled(true);
+    TimerAtualizaInformacao->SetEnabled(true);
 }
 
 void TfrmPrincipal::FormClose() {
@@ -151,5 +184,235 @@ void TfrmPrincipal::ApplicationEvents1Exception(QObject*, const ExceptionInfo& E
 void TfrmPrincipal::WMEndSession() {
     // Nobody can answer a box at the end of the session: no box; a running
     // recording is stopped the normal way so its file gets its closed name.
+    if (FRecording) StopRecording();
     Application()->Terminate();
+}
+
+void TfrmPrincipal::RenameClosedFile(bool copyToBackup) {
+    const QString closedName = FClosedStamp + QLatin1Char('a') + FEndStamp + QStringLiteral(".avi");
+    const QString newName = InFolder(FLocalGravar, closedName);
+    // A taken closed name leaves the file under its stamp-only name.
+    if (!MoveFileNoReplace(InFolder(FLocalGravar, FClosedStamp + QStringLiteral(".avi")), newName)) return;
+    if (!copyToBackup || FLocalBackup.isEmpty() || !DirectoryExists(FLocalBackup) || !FileExists(newName)) return;
+    FBackupCopier->CopyReplacing(newName, InFolder(FLocalBackup, closedName));
+}
+
+void TfrmPrincipal::ShowStatus(const QString& text, bool scroll) {
+    QString shown = RemoveAccents(text);
+    for (QChar& c : shown)
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z')) c = QChar(c.unicode() - 'a' + 'A');
+    if (scroll) {
+        LabelStatus->SetCaption(QString(LabelStatus->NumChars() + 1, QLatin1Char(' ')) + shown);
+        LabelStatus->SetAlignment(TMMLEDLABEL::taLeftJustify);
+    } else {
+        LabelStatus->SetCaption(shown);
+        LabelStatus->SetAlignment(TMMLEDLABEL::taCenter);
+    }
+    LabelStatus->SetCurrentStep(0);
+    LabelStatus->SetAutoScroll(scroll);
+    // The start of a recording blocks right after its first text: show it now.
+    LabelStatus->Repaint();
+    Application()->ProcessMessages();
+}
+
+void TfrmPrincipal::DeleteOldRecordings() {
+    // The purge of old recordings is not built yet.
+}
+
+void TfrmPrincipal::TimerAtualizaInformacaoTimer() {
+    if (FRecording) {
+        const qint64 now = TimeOfDay();
+        FSegmentTime = now >= FSegmentStart ? now - FSegmentStart : now + kDayMs - FSegmentStart;
+        const QString shown = TimeText(FAccumulatedTime + FSegmentTime);
+        if (TimeText(TimeOfDay()) == QLatin1String("23:59:59") && !FMidnightPurgeDone) {
+            FMidnightPurgeDone = true;
+            DeleteOldRecordings();
+        }
+        if (shown == QLatin1String("23:59:59")) {
+            ++FDayCount;
+            FSegmentStart = TimeOfDay();
+            FAccumulatedTime = 0;
+        }
+        LTempo->SetCaption(shown);
+        LDias->SetCaption(Two(FDayCount));
+    } else {
+        FDayCount = 0;
+        FAccumulatedTime = 0;
+        LTempo->SetCaption(QStringLiteral("00:00:00"));
+        LDias->SetCaption(QStringLiteral("00"));
+    }
+
+    if (FLocalGravar.isEmpty()) return;
+    qint64 freeBytes = -1, totalBytes = -1;
+    if (!DiskSpace(FLocalGravar, freeBytes, totalBytes)) freeBytes = totalBytes = -1;
+    FFreeMB = freeBytes / 1024 / 1024;
+    FTotalMB = totalBytes / 1024 / 1024;
+    LLivre->SetCaption(QString::number(FFreeMB) + QStringLiteral(" MB"));
+    LOcupado->SetCaption(QString::number(FTotalMB - FFreeMB) + QStringLiteral(" MB"));
+    BarraProgressoEspaco->SetPosition(UsedSpacePercent(FTotalMB, FFreeMB));
+    BarraProgressoEspaco->Properties()->SetText(lblEspacoOcupado->Caption() + QStringLiteral(": ") +
+                                                QString::number(BarraProgressoEspaco->Position()) + QLatin1Char('%'));
+}
+
+void TfrmPrincipal::CloseRecorder() {
+    GravaVideo->SetEnabled(false);
+    GravaVideo->Stop();
+    GravaVideo->SetFileName(QString());
+    GravaVideo->FileNamePin.Disconnect();
+    GravaVideo->InputPin.Disconnect();
+    GravaVideo->AudioInputPin.Disconnect();
+}
+
+void TfrmPrincipal::ConnectRecorder() {
+    const QString file = InFolder(FLocalGravar, FCurrentStamp + QStringLiteral(".avi"));
+    // An earlier recording under this name (one whose closing rename
+    // failed) is kept under a free name instead of being overwritten.
+    MoveAside(file);
+    GravaVideo->SetFileName(file);
+    GravaVideo->InputPin.Connect(PlayerVideo->OutputPin);
+    GravaVideo->AudioInputPin.Connect(PlayerVideo->AudioOutputPin);
+}
+
+void TfrmPrincipal::BAtivarClick() {
+    if (FRecording) {
+        StopRecording();
+        return;
+    }
+    if (FEnderecoUrl.trimmed().isEmpty()) {
+        MessageBox(lblSemStreamingConfigurado->Caption(), kProduct, MB_OK | MB_ICONWARNING);
+        return;
+    }
+    ShowStatus(lblCarregando->Caption() + QStringLiteral(": ") + FEnderecoUrl, false);
+    FSegmentStart = TimeOfDay();
+    BAtivar->SetVisible(false);
+    BDesativar->SetVisible(true);
+    BDesativar->SetEnabled(false);
+    MenuAtivar_Desativar->SetCaption(lblParar->Caption());
+    MenuAtivar_Desativar->SetImageIndex(4);
+    MenuAtivar_Desativar->SetEnabled(false);
+    FRecording = true;
+    DisplayVideo->SetVisible(true);
+    TimerIcone->SetEnabled(true);
+
+    bool connected = false;
+    try {
+        FCurrentStamp = MakeFileStamp();
+        ConnectRecorder();
+        PlayerVideo->SetFileName(FEnderecoUrl);
+        PlayerVideo->Start();  // blocks while the stream opens
+        GravaVideo->SetEnabled(true);
+        connected = PlayerVideo->Enabled();
+    } catch (...) {
+        connected = false;
+    }
+    if (!connected) {
+        MessageBox(lblNaoPossivelConectarEm->Caption() + QStringLiteral(": \"") + FEnderecoUrl + QLatin1Char('"'),
+                   kProduct, MB_OK | MB_ICONWARNING);
+        BAtivarClick();
+        Abort();
+    }
+
+    TimerRecord->SetEnabled(true);
+    BDesativar->SetEnabled(true);
+    MenuAtivar_Desativar->SetEnabled(true);
+    TimerVerificarGravacao->SetEnabled(true);
+    ShowStatus(FEnderecoUrl, true);
+}
+
+void TfrmPrincipal::StopRecording() {
+    // Each step that touches the media or the files is guarded on its own:
+    // a failing step is logged and the others still run, so the window
+    // always ends idle with the player closed.
+    Guarded(this, [&] { ShowStatus(lblParandoGravacao->Caption() + QStringLiteral("..."), false); });
+    TimerVerificarGravacao->SetEnabled(false);
+    TimerRecord->SetEnabled(false);
+    BDesativar->SetVisible(false);
+    BAtivar->SetVisible(true);
+    BAtivar->SetEnabled(false);
+    MenuAtivar_Desativar->SetCaption(lblGravar->Caption());
+    MenuAtivar_Desativar->SetImageIndex(3);
+    MenuAtivar_Desativar->SetEnabled(false);
+    DisplayVideo->SetVisible(false);
+    FRecording = false;
+    TimerIcone->SetEnabled(false);
+    Application()->SetIcon(QIcon(ImgIcone1->Picture()));
+
+    Guarded(this, [&] { CloseRecorder(); });
+    Guarded(this, [&] {
+        PlayerVideo->Stop();
+        PlayerVideo->Close();
+        PlayerVideo->SetFileName(QString());
+        PlayerVideo->FileNamePin.Disconnect();
+    });
+    FClosedStamp = FCurrentStamp;
+    FEndStamp = MakeFileStamp();
+    Guarded(this, [&] { RenameClosedFile(true); });
+    Guarded(this, [&] { DisplayVideo->Clear(); });
+
+    BAtivar->SetEnabled(true);
+    MenuAtivar_Desativar->SetEnabled(true);
+    Guarded(this, [&] { ShowStatus(QString(), false); });
+}
+
+void TfrmPrincipal::BDesativarClick() { BAtivarClick(); }
+
+void TfrmPrincipal::MenuAtivar_DesativarClick() { BAtivarClick(); }
+
+void TfrmPrincipal::BOcultarClick() {
+    // Hidden only where the notification area can bring it back.
+    if (QSystemTrayIcon::isSystemTrayAvailable()) hide();
+}
+
+void TfrmPrincipal::TimerInicioTimer() {
+    TimerInicio->SetEnabled(false);
+    if (FAutoGravar != QLatin1String("S")) return;
+    if (!FRecording) BAtivarClick();
+    if (isVisible()) BOcultarClick();
+}
+
+void TfrmPrincipal::PlayerVideoPlayerStatus(QObject*, quint8 Status) { FPlayerStatus = Status; }
+
+void TfrmPrincipal::TimerRecordTimer() {
+    FAccumulatedTime += FSegmentTime;
+    FSegmentStart = TimeOfDay();
+    FClosedStamp = FCurrentStamp;
+    FEndStamp = MakeFileStamp();
+    FCurrentStamp = MakeFileStamp();
+    // The player runs on; the pins hand the recorder what arrived while it
+    // was switching files. The rename takes no time; the backup copy runs
+    // on the copy worker while the new file is written.
+    try {
+        CloseRecorder();
+        RenameClosedFile(true);
+        ConnectRecorder();
+        GravaVideo->SetEnabled(true);
+    } catch (...) {
+    }
+}
+
+void TfrmPrincipal::TimerVerificarGravacaoTimer() {
+    if (!FRecording || !(FPlayerStatus == 1 || FPlayerStatus == 12 || FPlayerStatus == 0)) return;
+    try {
+        FClosedStamp = FCurrentStamp;
+        FEndStamp = MakeFileStamp();
+        FCurrentStamp = MakeFileStamp();
+        CloseRecorder();
+        PlayerVideo->Stop();
+        PlayerVideo->Close();
+        RenameClosedFile(false);
+        try {
+            PlayerVideo->Open();
+            PlayerVideo->Start();
+        } catch (...) {
+            GravaVideo->InputPin.Disconnect();
+            GravaVideo->AudioInputPin.Disconnect();
+            PlayerVideo->Stop();
+            PlayerVideo->Close();
+        }
+        if (PlayerVideo->Enabled()) {
+            ConnectRecorder();
+            GravaVideo->SetEnabled(true);
+        }
+    } catch (...) {
+    }
 }

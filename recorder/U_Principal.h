@@ -1,6 +1,7 @@
 #pragma once
 // The recording station's main window.
 #include "platform/system/Exceptions.h"
+#include "platform/system/FileCopier.h"
 #include "platform/ui/Form.h"
 #include "ui_U_Principal.h"
 
@@ -9,6 +10,13 @@
 // Adds a language of the pack to the window's language list; the window is
 // the context.
 std::int32_t AddLanguageToList(std::int32_t LCID, void* Context);
+// The recording time stamp of the current local minute: day, month,
+// two-digit year, hour and minute, ten digits.
+QString MakeFileStamp();
+
+// Used space of a drive in whole percent, halves to the even neighbour;
+// 0 for a drive of no size.
+int UsedSpacePercent(qint64 totalMB, qint64 freeMB);
 
 class TfrmPrincipal : public platform::TForm, public Ui::TfrmPrincipal {
     Q_OBJECT
@@ -26,6 +34,19 @@ public:
 
     // The language pack beside the program.
     static QString LanguagePackPath();
+    // Gives the file just closed its closed name in the recording folder
+    // and, when asked and possible, hands a copy to the backup folder to
+    // the copy worker.
+    void RenameClosedFile(bool copyToBackup);
+    // The status line: accents removed, capitals, centred or scrolling.
+    void ShowStatus(const QString& text, bool scroll);
+    void DeleteOldRecordings();
+
+    // The recorder's file closed and its inputs let go.
+    void CloseRecorder();
+    // The recorder pointed at the file of FCurrentStamp and joined to the
+    // player's outputs; the caller enables it.
+    void ConnectRecorder();
 
 public slots:
     void FormCreate();
@@ -34,6 +55,21 @@ public slots:
     void ApplicationEvents1Exception(QObject* Sender, const platform::ExceptionInfo& E);
     // The end of the desktop session (session manager or SIGTERM).
     void WMEndSession();
+    void TimerAtualizaInformacaoTimer();
+    // Starts a recording when none runs, stops it otherwise.
+    void BAtivarClick();
+    void BDesativarClick();
+    void MenuAtivar_DesativarClick();
+    void BOcultarClick();
+    void TimerInicioTimer();
+    void PlayerVideoPlayerStatus(QObject* Sender, quint8 Status);
+    void TimerRecordTimer();
+    void TimerVerificarGravacaoTimer();
+
+private:
+    void StopRecording();
+
+public:
 
 public:
     // Settings of section System (one value each).
@@ -61,4 +97,24 @@ public:
     QString FConfigCodec;
     QString FVersao;
     QString FGuid;
+
+    // Stamps of the file being written and of the file most recently closed.
+    QString FCurrentStamp;
+    QString FClosedStamp;
+    QString FEndStamp;
+
+    // Duration of the running recording, in milliseconds: the segment
+    // start is a time of day, the others are lengths.
+    qint64 FSegmentStart = 0;
+    qint64 FSegmentTime = 0;
+    qint64 FAccumulatedTime = 0;
+    int FDayCount = 0;
+    qint64 FFreeMB = 0;
+    qint64 FTotalMB = 0;
+    bool FMidnightPurgeDone = false;
+    // The stream player's last report; 0 (error) before the first.
+    quint8 FPlayerStatus = 0;
+
+    // Backup copies run here, never on the window's thread.
+    platform::TFileCopier* FBackupCopier;
 };

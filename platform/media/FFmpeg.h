@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/time.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -40,12 +41,25 @@ struct SwrFree {
     void operator()(SwrContext* c) const { swr_free(&c); }
 };
 
+struct AVFormatOutputFree {
+    void operator()(AVFormatContext* c) const { avformat_free_context(c); }
+};
+struct AVIOClose {
+    void operator()(AVIOContext* c) const { avio_closep(&c); }
+};
+struct AVDictionaryFree {
+    void operator()(AVDictionary* d) const { av_dict_free(&d); }
+};
+
 using FramePtr = std::unique_ptr<AVFrame, AVFrameFree>;
 using PacketPtr = std::unique_ptr<AVPacket, AVPacketFree>;
 using CodecContextPtr = std::unique_ptr<AVCodecContext, AVCodecContextFree>;
 using InputContextPtr = std::unique_ptr<AVFormatContext, AVFormatInputClose>;
 using SwsPtr = std::unique_ptr<SwsContext, SwsFree>;
 using SwrPtr = std::unique_ptr<SwrContext, SwrFree>;
+using OutputContextPtr = std::unique_ptr<AVFormatContext, AVFormatOutputFree>;
+using IOContextPtr = std::unique_ptr<AVIOContext, AVIOClose>;
+using DictionaryPtr = std::unique_ptr<AVDictionary, AVDictionaryFree>;
 
 inline FramePtr MakeFrame() { return FramePtr(av_frame_alloc()); }
 inline PacketPtr MakePacket() { return PacketPtr(av_packet_alloc()); }

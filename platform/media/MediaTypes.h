@@ -4,6 +4,8 @@
 #include "platform/media/FFmpeg.h"
 #include "platform/media/Pins.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <memory>
 
@@ -13,6 +15,7 @@ namespace platform::media {
 struct VideoSample {
     std::shared_ptr<const AVFrame> frame;
     int64_t time = 0;  // 100 ns units from the start of the stream or file
+    AVRational frameRate{0, 1};  // the stream's nominal rate; 0/1 when unknown
 };
 
 // Decoded sound, always interleaved signed 16-bit (AV_SAMPLE_FMT_S16), so it
@@ -26,6 +29,9 @@ using TVideoSourcePin = TSourcePin<VideoSample>;
 using TVideoSinkPin = TSinkPin<VideoSample>;
 using TAudioSourcePin = TSourcePin<AudioSample>;
 using TAudioSinkPin = TSinkPin<AudioSample>;
+// File names travel between components as text.
+using TTextSourcePin = TSourcePin<QString>;
+using TTextSinkPin = TSinkPin<QString>;
 
 // Shares an owned frame with every sink.
 inline std::shared_ptr<const AVFrame> Share(FramePtr frame) {

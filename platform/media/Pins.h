@@ -46,6 +46,13 @@ public:
         history_.clear();
     }
 
+    // How many of the latest samples the source keeps for sinks that connect again.
+    void SetHistorySize(size_t historySize) {
+        std::lock_guard lock(mutex_);
+        historySize_ = historySize;
+        while (history_.size() > historySize_) history_.pop_front();
+    }
+
     size_t SinkCount() const {
         std::lock_guard lock(mutex_);
         return sinks_.size();

@@ -19,6 +19,10 @@ const std::unordered_map<int, const char*>& Table() {
         {SMediaFileNotFound, "Cannot open the file %s: it does not exist"},
         {SMediaFileUnreadable, "Cannot open the file %s: %s"},
         {SMediaFileNoPicture, "Cannot open the file %s: it holds no picture that can be played"},
+        {SStreamNoAddress, "No stream address was given"},
+        {SStreamCannotOpen, "Unable to open the stream %s: %s"},
+        {SRecordingNoFileName, "No file name was given for the recording"},
+        {SRecordingCannotCreate, "Unable to create the recording %s: %s"},
     };
     return table;
 }

@@ -21,6 +21,11 @@ enum ResId : int {
     SMediaFileNotFound = 65100,  // "Cannot open the file %s: it does not exist"
     SMediaFileUnreadable = 65101, // "Cannot open the file %s: %s"
     SMediaFileNoPicture = 65102,  // "Cannot open the file %s: it holds no picture that can be played"
+    // Stream player and recorder (65120..65139)
+    SStreamNoAddress = 65120,      // "No stream address was given"
+    SStreamCannotOpen = 65121,     // "Unable to open the stream %s: %s"
+    SRecordingNoFileName = 65122,  // "No file name was given for the recording"
+    SRecordingCannotCreate = 65123, // "Unable to create the recording %s: %s"
 };
 
 // Built-in text of an identifier (empty for an unknown one).

@@ -13,7 +13,6 @@
 
 using namespace lc;
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

@@ -12,7 +12,6 @@
 
 using namespace lc;
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 class TTestFont : public QObject {
     Q_OBJECT

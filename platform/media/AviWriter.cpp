@@ -1,0 +1,376 @@
+#include "platform/media/AviWriter.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace platform::media {
+namespace {
+
+constexpr AVRational kTime100ns{1, 10000000};
+constexpr int64_t kSecond = 10'000'000;
+// A file waits this long (wall clock) for its second input before it begins without it.
+constexpr int64_t kLayoutWaitUs = 1'500'000;
+// Written data reaches the file at least this often, so a killed recording
+// keeps all but the last moments.
+constexpr int64_t kFlushUs = 500'000;
+// Sound that resumes later than this after its last piece (or begins this
+// long after the first picture) is padded with silence, so picture and sound
+// stay together; below it the sound runs on unbroken, as it came.
+constexpr int64_t kSoundGap = kSecond / 10;
+// A jump in the stream's clock beyond these means a new stream began.
+constexpr int64_t kBackJump = kSecond;
+constexpr int64_t kForwardJump = 10 * kSecond;
+constexpr size_t kMaxEarly = 4000;
+
+// The scaler takes full-range pictures as a range flag, not as formats of their own.
+AVPixelFormat ForScaler(AVPixelFormat f, int color_range, int* full) {
+    *full = color_range == AVCOL_RANGE_JPEG;
+    switch (f) {
+    case AV_PIX_FMT_YUVJ420P: *full = 1; return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: *full = 1; return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P: *full = 1; return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P: *full = 1; return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P: *full = 1; return AV_PIX_FMT_YUV411P;
+    default: return f;
+    }
+}
+
+bool SameLayout(const AVChannelLayout& a, const AVChannelLayout& b) { return av_channel_layout_compare(&a, &b) == 0; }
+
+void LayoutOf(const AVFrame* f, AVChannelLayout* out) {
+    if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || !av_channel_layout_check(&f->ch_layout))
+        av_channel_layout_default(out, std::max(f->ch_layout.nb_channels, 1));
+    else
+        av_channel_layout_copy(out, &f->ch_layout);
+}
+
+} // namespace
+
+AviWriter::AviWriter(std::string path, IOContextPtr io, std::vector<VideoEncoderChoice> encoders, bool wantVideo,
+                     bool wantAudio)
+    : path_(std::move(path)),
+      io_(std::move(io)),
+      encoders_(std::move(encoders)),
+      wantVideo_(wantVideo),
+      wantAudio_(wantAudio),
+      packet_(MakePacket()) {}
+
+AviWriter::~AviWriter() {
+    Finish();
+    av_channel_layout_uninit(&audioLayout_);
+    av_channel_layout_uninit(&swrIn_);
+}
+
+void AviWriter::Fail(const std::string& what, int code) {
+    if (error_.empty()) error_ = what + ": " + AvErrorText(code);
+}
+
+void AviWriter::Add(const VideoSample& sample) {
+    if (finished_ || !error_.empty() || !sample.frame) return;
+    if (!begun_) return Queue(sample);
+    if (videoStream_) WriteVideo(sample);
+    MaybeFlush();
+}
+
+void AviWriter::Add(const AudioSample& sample) {
+    if (finished_ || !error_.empty() || !sample.frame) return;
+    if (!begun_) return Queue(sample);
+    if (audioStream_) WriteAudio(sample);
+    MaybeFlush();
+}
+
+void AviWriter::Queue(Sample sample) {
+    if (early_.empty()) firstArrival_ = av_gettime_relative();
+    early_.push_back(std::move(sample));
+    bool video = false, audio = false;
+    for (const Sample& s : early_) (s.index() == 0 ? video : audio) = true;
+    if (((!wantVideo_ || video) && (!wantAudio_ || audio)) || early_.size() >= kMaxEarly) Begin();
+}
+
+void AviWriter::Tick() {
+    if (finished_) return;
+    if (!begun_ && !early_.empty() && av_gettime_relative() - firstArrival_ > kLayoutWaitUs) Begin();
+    MaybeFlush();
+}
+
+void AviWriter::MaybeFlush(bool force) {
+    if (!oc_ || !oc_->pb) return;
+    const int64_t now = av_gettime_relative();
+    if (force || now - lastFlush_ >= kFlushUs) {
+        avio_flush(oc_->pb);
+        lastFlush_ = now;
+    }
+}
+
+bool AviWriter::Begin() {
+    begun_ = true;
+    const VideoSample* firstVideo = nullptr;
+    const AudioSample* firstAudio = nullptr;
+    for (const Sample& s : early_) {
+        if (!firstVideo && s.index() == 0) firstVideo = &std::get<0>(s);
+        if (!firstAudio && s.index() == 1) firstAudio = &std::get<1>(s);
+    }
+    zero_ = firstVideo ? firstVideo->time : firstAudio->time;
+    if (firstAudio) zero_ = std::min(zero_, firstAudio->time);
+    videoAnchor_ = audioAnchor_ = zero_;
+
+    AVFormatContext* raw = nullptr;
+    int rc = avformat_alloc_output_context2(&raw, nullptr, "avi", nullptr);
+    if (rc < 0) {
+        Fail("AVI writer", rc);
+        return false;
+    }
+    oc_.reset(raw);
+    oc_->pb = io_.get();
+    oc_->max_interleave_delta = 1'000'000;
+    if (firstVideo && !SetUpVideo(firstVideo->frame.get(), firstVideo->frameRate)) return false;
+    if (firstAudio && !SetUpAudio(firstAudio->frame.get())) return false;
+    rc = avformat_write_header(oc_.get(), nullptr);
+    if (rc < 0) {
+        Fail("AVI header", rc);
+        return false;
+    }
+    headerWritten_ = true;
+    std::deque<Sample> early;
+    early.swap(early_);
+    for (const Sample& s : early) {
+        if (!error_.empty()) break;
+        if (s.index() == 0 && videoStream_) WriteVideo(std::get<0>(s));
+        if (s.index() == 1 && audioStream_) WriteAudio(std::get<1>(s));
+    }
+    MaybeFlush(true);
+    return error_.empty();
+}
+
+bool AviWriter::SetUpVideo(const AVFrame* first, AVRational rate) {
+    if (rate.num > 0 && rate.den > 0) frameRate_ = rate;
+    const AVPixelFormat source = AVPixelFormat(first->format);
+    for (const VideoEncoderChoice& choice : encoders_) {
+        encoder_ = OpenVideoEncoder(choice.codec, first->width, first->height, frameRate_, source, choice.options,
+                                    first->sample_aspect_ratio);
+        if (encoder_) break;
+    }
+    if (!encoder_) {
+        // No compressor, or none that takes this picture: raw pictures in a
+        // layout that AVI readers know.
+        const AVPixelFormat rawFormat =
+            (source == AV_PIX_FMT_YUV420P || source == AV_PIX_FMT_YUYV422 || source == AV_PIX_FMT_UYVY422)
+                ? source
+                : AV_PIX_FMT_YUV420P;
+        encoder_ = OpenVideoEncoder(avcodec_find_encoder(AV_CODEC_ID_RAWVIDEO), first->width, first->height,
+                                    frameRate_, rawFormat, {}, first->sample_aspect_ratio);
+    }
+    if (!encoder_) {
+        Fail("video encoder", AVERROR_ENCODER_NOT_FOUND);
+        return false;
+    }
+    videoCodec_ = encoder_->codec;
+    videoStream_ = avformat_new_stream(oc_.get(), nullptr);
+    if (!videoStream_) {
+        Fail("video stream", AVERROR(ENOMEM));
+        return false;
+    }
+    avcodec_parameters_from_context(videoStream_->codecpar, encoder_.get());
+    if (encoder_->codec_id == AV_CODEC_ID_RAWVIDEO)
+        videoStream_->codecpar->codec_tag = avcodec_pix_fmt_to_codec_tag(encoder_->pix_fmt);
+    videoStream_->time_base = encoder_->time_base;
+    videoStream_->avg_frame_rate = frameRate_;
+    return true;
+}
+
+bool AviWriter::SetUpAudio(const AVFrame* first) {
+    audioRate_ = first->sample_rate > 0 ? first->sample_rate : 44100;
+    LayoutOf(first, &audioLayout_);
+    audioStream_ = avformat_new_stream(oc_.get(), nullptr);
+    if (!audioStream_) {
+        Fail("sound stream", AVERROR(ENOMEM));
+        return false;
+    }
+    AVCodecParameters* par = audioStream_->codecpar;
+    par->codec_type = AVMEDIA_TYPE_AUDIO;
+    par->codec_id = AV_CODEC_ID_PCM_S16LE;
+    par->format = AV_SAMPLE_FMT_S16;
+    par->sample_rate = audioRate_;
+    av_channel_layout_copy(&par->ch_layout, &audioLayout_);
+    par->bits_per_coded_sample = 16;
+    par->block_align = 2 * audioLayout_.nb_channels;
+    par->bit_rate = int64_t(audioRate_) * audioLayout_.nb_channels * 16;
+    audioStream_->time_base = {1, audioRate_};
+    return true;
+}
+
+bool AviWriter::Mux(AVPacket* packet) {
+    const int rc = av_interleaved_write_frame(oc_.get(), packet);
+    if (rc < 0) {
+        Fail("AVI write", rc);
+        return false;
+    }
+    return true;
+}
+
+bool AviWriter::Encode(const AVFrame* frame) {
+    int rc = avcodec_send_frame(encoder_.get(), frame);
+    if (rc < 0 && rc != AVERROR_EOF) {
+        Fail("video encoder", rc);
+        return false;
+    }
+    for (;;) {
+        rc = avcodec_receive_packet(encoder_.get(), packet_.get());
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
+        if (rc < 0) {
+            Fail("video encoder", rc);
+            return false;
+        }
+        av_packet_rescale_ts(packet_.get(), encoder_->time_base, videoStream_->time_base);
+        packet_->stream_index = videoStream_->index;
+        if (!Mux(packet_.get())) return false;
+    }
+}
+
+void AviWriter::WriteVideo(const VideoSample& sample) {
+    const AVFrame* f = sample.frame.get();
+    const AVRational tick = av_inv_q(frameRate_);
+    const int64_t t = sample.time;
+    if (lastVideoTime_ != AV_NOPTS_VALUE && (t < lastVideoTime_ - kBackJump || t > lastVideoTime_ + kForwardJump))
+        videoAnchor_ = t - av_rescale_q(lastVideoPts_ + 1, tick, kTime100ns);  // carry on after the last picture
+    lastVideoTime_ = t;
+    int64_t pts = av_rescale_q_rnd(t - videoAnchor_, kTime100ns, tick, AV_ROUND_NEAR_INF);
+    if (pts <= lastVideoPts_) pts = lastVideoPts_ + 1;
+    lastVideoPts_ = pts;
+
+    FramePtr in;
+    if (f->width == encoder_->width && f->height == encoder_->height && f->format == encoder_->pix_fmt) {
+        in.reset(av_frame_clone(f));
+    } else {
+        int srcFull = 0, dstFull = 0;
+        const AVPixelFormat src = ForScaler(AVPixelFormat(f->format), f->color_range, &srcFull);
+        const AVPixelFormat dst = ForScaler(encoder_->pix_fmt, encoder_->color_range, &dstFull);
+        sws_.reset(sws_getCachedContext(sws_.release(), f->width, f->height, src, encoder_->width, encoder_->height, dst,
+                                        SWS_BILINEAR, nullptr, nullptr, nullptr));
+        if (sws_) {
+            const int* table = sws_getCoefficients(SWS_CS_DEFAULT);
+            sws_setColorspaceDetails(sws_.get(), table, srcFull, table, dstFull, 0, 1 << 16, 1 << 16);
+        }
+        in = MakeFrame();
+        in->format = encoder_->pix_fmt;
+        in->width = encoder_->width;
+        in->height = encoder_->height;
+        if (!sws_ || av_frame_get_buffer(in.get(), 0) < 0) {
+            Fail("picture conversion", AVERROR(EINVAL));
+            return;
+        }
+        sws_scale(sws_.get(), f->data, f->linesize, 0, f->height, in->data, in->linesize);
+        in->sample_aspect_ratio = f->sample_aspect_ratio;
+        in->color_range = encoder_->color_range;
+    }
+    if (!in) {
+        Fail("picture", AVERROR(ENOMEM));
+        return;
+    }
+    in->pts = pts;
+    in->pict_type = AV_PICTURE_TYPE_NONE;  // the encoder chooses its own key pictures
+    if (Encode(in.get())) ++videoFrames_;
+}
+
+void AviWriter::WriteSilence(int64_t samples) {
+    const int channels = audioLayout_.nb_channels;
+    while (samples > 0 && error_.empty()) {
+        const int n = int(std::min<int64_t>(samples, audioRate_ / 10 + 1));
+        if (av_new_packet(packet_.get(), n * 2 * channels) < 0) {
+            Fail("sound", AVERROR(ENOMEM));
+            return;
+        }
+        std::memset(packet_->data, 0, size_t(n) * 2 * channels);
+        packet_->stream_index = audioStream_->index;
+        packet_->pts = packet_->dts = av_rescale_q(audioSamples_, {1, audioRate_}, audioStream_->time_base);
+        packet_->duration = av_rescale_q(n, {1, audioRate_}, audioStream_->time_base);
+        if (!Mux(packet_.get())) return;
+        audioSamples_ += n;
+        samples -= n;
+    }
+}
+
+void AviWriter::WriteAudio(const AudioSample& sample) {
+    const AVFrame* f = sample.frame.get();
+    FramePtr converted;
+    if (f->format != AV_SAMPLE_FMT_S16 || f->sample_rate != audioRate_ || !SameLayout(f->ch_layout, audioLayout_)) {
+        // The sound changed its shape within a file: bring it to the file's.
+        if (!swr_ || swrInRate_ != f->sample_rate || swrInFormat_ != f->format || !SameLayout(swrIn_, f->ch_layout)) {
+            AVChannelLayout in{};
+            LayoutOf(f, &in);
+            SwrContext* ctx = nullptr;
+            swr_alloc_set_opts2(&ctx, &audioLayout_, AV_SAMPLE_FMT_S16, audioRate_, &in, AVSampleFormat(f->format),
+                                f->sample_rate, 0, nullptr);
+            av_channel_layout_uninit(&in);
+            swr_.reset(ctx);
+            if (!ctx || swr_init(ctx) < 0) {
+                swr_.reset();
+                return;  // sound this writer cannot convert is left out
+            }
+            av_channel_layout_uninit(&swrIn_);
+            av_channel_layout_copy(&swrIn_, &f->ch_layout);
+            swrInRate_ = f->sample_rate;
+            swrInFormat_ = f->format;
+        }
+        converted = MakeFrame();
+        converted->format = AV_SAMPLE_FMT_S16;
+        av_channel_layout_copy(&converted->ch_layout, &audioLayout_);
+        converted->sample_rate = audioRate_;
+        converted->nb_samples = swr_get_out_samples(swr_.get(), f->nb_samples);
+        if (converted->nb_samples <= 0 || av_frame_get_buffer(converted.get(), 0) < 0) return;
+        const int n = swr_convert(swr_.get(), converted->data, converted->nb_samples,
+                                  const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+        if (n <= 0) return;
+        converted->nb_samples = n;
+        f = converted.get();
+    }
+
+    const int64_t t = sample.time;
+    const AVRational perSample{1, audioRate_};
+    if (lastAudioTime_ != AV_NOPTS_VALUE && (t < lastAudioTime_ - kBackJump || t > lastAudioTime_ + kForwardJump)) {
+        audioAnchor_ = t - av_rescale_q(audioSamples_, perSample, kTime100ns);
+    } else {
+        const int64_t gap = t - (audioAnchor_ + av_rescale_q(audioSamples_, perSample, kTime100ns));
+        if (gap > kSoundGap) WriteSilence(av_rescale_q(gap, kTime100ns, perSample));
+    }
+    lastAudioTime_ = t;
+
+    const int bytes = f->nb_samples * 2 * audioLayout_.nb_channels;
+    av_packet_unref(packet_.get());
+    if (f->buf[0] && f->data[0] >= f->buf[0]->data && f->data[0] + bytes <= f->buf[0]->data + f->buf[0]->size) {
+        packet_->buf = av_buffer_ref(f->buf[0]);  // the sound goes out as delivered, without a copy
+        if (!packet_->buf) return;
+        packet_->data = f->data[0];
+        packet_->size = bytes;
+    } else {
+        if (av_new_packet(packet_.get(), bytes) < 0) return;
+        std::memcpy(packet_->data, f->data[0], size_t(bytes));
+    }
+    packet_->stream_index = audioStream_->index;
+    packet_->pts = packet_->dts = av_rescale_q(audioSamples_, perSample, audioStream_->time_base);
+    packet_->duration = av_rescale_q(f->nb_samples, perSample, audioStream_->time_base);
+    if (Mux(packet_.get())) audioSamples_ += f->nb_samples;
+}
+
+void AviWriter::Finish() {
+    if (finished_) return;
+    if (!begun_ && !early_.empty()) Begin();
+    finished_ = true;
+    if (!begun_) {
+        // Nothing ever arrived: leave no empty file behind.
+        io_.reset();
+        std::remove(path_.c_str());
+        return;
+    }
+    if (headerWritten_) {
+        if (encoder_ && videoStream_ && error_.empty()) Encode(nullptr);
+        const int rc = av_write_trailer(oc_.get());
+        if (rc < 0) Fail("AVI index", rc);
+        avio_flush(oc_->pb);
+    }
+    if (oc_) oc_->pb = nullptr;
+    io_.reset();
+}
+
+} // namespace platform::media

@@ -1,0 +1,93 @@
+#pragma once
+// Writes one AVI file from decoded pictures and sound: the picture through
+// the first video encoder that opens (raw pictures when none does), the
+// sound as PCM exactly as delivered. Runs on the recorder's thread.
+#include "platform/media/Compressors.h"
+#include "platform/media/MediaTypes.h"
+
+#include <deque>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace platform::media {
+
+struct VideoEncoderChoice {
+    const AVCodec* codec = nullptr;
+    EncoderOptions options;
+};
+
+class AviWriter {
+public:
+    // io is the file, already created; path is only for removing it when
+    // nothing was ever written.
+    AviWriter(std::string path, IOContextPtr io, std::vector<VideoEncoderChoice> encoders, bool wantVideo,
+              bool wantAudio);
+    ~AviWriter();
+    AviWriter(const AviWriter&) = delete;
+    AviWriter& operator=(const AviWriter&) = delete;
+
+    void Add(const VideoSample& sample);
+    void Add(const AudioSample& sample);
+    // Called now and then: starts a file whose second input stays silent,
+    // and pushes what was written to the disk.
+    void Tick();
+    // Ends the file: the encoder's last pictures, the index, the close.
+    void Finish();
+
+    int64_t VideoFrames() const { return videoFrames_; }
+    int64_t AudioSamples() const { return audioSamples_; }
+    // The encoder in use once the file has begun (rawvideo without a compressor).
+    const AVCodec* VideoCodec() const { return videoCodec_; }
+    // The first failure, empty while all goes well.
+    const std::string& Error() const { return error_; }
+
+private:
+    using Sample = std::variant<VideoSample, AudioSample>;
+    void Queue(Sample sample);
+    bool Begin();
+    bool SetUpVideo(const AVFrame* first, AVRational rate);
+    bool SetUpAudio(const AVFrame* first);
+    void WriteVideo(const VideoSample& sample);
+    void WriteAudio(const AudioSample& sample);
+    void WriteSilence(int64_t samples);
+    bool Encode(const AVFrame* frame);
+    bool Mux(AVPacket* packet);
+    void Fail(const std::string& what, int code);
+    void MaybeFlush(bool force = false);
+
+    std::string path_;
+    IOContextPtr io_;
+    std::vector<VideoEncoderChoice> encoders_;
+    bool wantVideo_, wantAudio_;
+
+    std::deque<Sample> early_;  // what arrived before the file's layout is known
+    int64_t firstArrival_ = 0;
+    bool begun_ = false, headerWritten_ = false, finished_ = false;
+    std::string error_;
+
+    OutputContextPtr oc_;
+    AVStream* videoStream_ = nullptr;
+    AVStream* audioStream_ = nullptr;
+    CodecContextPtr encoder_;
+    const AVCodec* videoCodec_ = nullptr;
+    SwsPtr sws_;
+    FramePtr scaled_;
+    AVRational frameRate_{25, 1};
+    int64_t zero_ = 0;               // file time zero, 100 ns
+    int64_t videoAnchor_ = 0;        // stream time of picture 0
+    int64_t lastVideoTime_ = AV_NOPTS_VALUE;
+    int64_t lastVideoPts_ = -1;
+    int audioRate_ = 0;
+    AVChannelLayout audioLayout_{};
+    SwrPtr swr_;
+    AVChannelLayout swrIn_{};
+    int swrInRate_ = 0, swrInFormat_ = -1;
+    int64_t audioAnchor_ = 0;        // stream time of sample 0
+    int64_t lastAudioTime_ = AV_NOPTS_VALUE;
+    int64_t videoFrames_ = 0, audioSamples_ = 0;
+    int64_t lastFlush_ = 0;
+    PacketPtr packet_;
+};
+
+} // namespace platform::media

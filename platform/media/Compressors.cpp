@@ -1,0 +1,281 @@
+#include "platform/media/Compressors.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace platform::media {
+namespace {
+
+bool IsHardwareFormat(AVPixelFormat f) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(f);
+    return !d || (d->flags & AV_PIX_FMT_FLAG_HWACCEL);
+}
+
+bool IsFullRange(AVPixelFormat f) {
+    return f == AV_PIX_FMT_YUVJ420P || f == AV_PIX_FMT_YUVJ422P || f == AV_PIX_FMT_YUVJ444P || f == AV_PIX_FMT_YUVJ440P ||
+           f == AV_PIX_FMT_YUVJ411P;
+}
+
+DictionaryPtr ToDictionary(const EncoderOptions& options) {
+    AVDictionary* d = nullptr;
+    for (auto it = options.begin(); it != options.end(); ++it)
+        av_dict_set(&d, it.key().toUtf8().constData(), it.value().toUtf8().constData(), 0);
+    return DictionaryPtr(d);
+}
+
+// Encodes one black picture into an AVI held in memory: proof that the
+// encoder works here and that the AVI writer takes what it makes.
+bool WritesIntoAvi(const AVCodec* codec) {
+    CodecContextPtr enc = OpenVideoEncoder(codec, 352, 288, {25, 1}, AV_PIX_FMT_YUV420P, {});
+    if (!enc) return false;
+    AVFormatContext* raw = nullptr;
+    if (avformat_alloc_output_context2(&raw, nullptr, "avi", nullptr) < 0) return false;
+    OutputContextPtr oc(raw);
+    AVStream* st = avformat_new_stream(oc.get(), nullptr);
+    if (!st || avcodec_parameters_from_context(st->codecpar, enc.get()) < 0) return false;
+    st->time_base = enc->time_base;
+    if (avio_open_dyn_buf(&oc->pb) < 0) return false;
+    struct DynBufRelease {
+        AVFormatContext* oc;
+        ~DynBufRelease() {
+            uint8_t* buf = nullptr;
+            avio_close_dyn_buf(oc->pb, &buf);
+            av_free(buf);
+            oc->pb = nullptr;
+        }
+    } release{oc.get()};
+    if (avformat_write_header(oc.get(), nullptr) < 0) return false;
+
+    FramePtr frame = MakeFrame();
+    frame->format = enc->pix_fmt;
+    frame->width = enc->width;
+    frame->height = enc->height;
+    if (av_frame_get_buffer(frame.get(), 0) < 0) return false;
+    ptrdiff_t linesizes[4];
+    for (int i = 0; i < 4; ++i) linesizes[i] = frame->linesize[i];
+    av_image_fill_black(frame->data, linesizes, enc->pix_fmt, enc->color_range, enc->width, enc->height);
+    frame->pts = 0;
+    int packets = 0;
+    PacketPtr pkt = MakePacket();
+    auto drain = [&]() -> bool {
+        for (;;) {
+            const int rc = avcodec_receive_packet(enc.get(), pkt.get());
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
+            if (rc < 0) return false;
+            av_packet_rescale_ts(pkt.get(), enc->time_base, st->time_base);
+            pkt->stream_index = st->index;
+            if (av_interleaved_write_frame(oc.get(), pkt.get()) < 0) return false;
+            ++packets;
+        }
+    };
+    if (avcodec_send_frame(enc.get(), frame.get()) < 0 || !drain()) return false;
+    if (avcodec_send_frame(enc.get(), nullptr) < 0 || !drain()) return false;
+    return packets > 0 && av_write_trailer(oc.get()) >= 0;
+}
+
+std::vector<VideoCompressorInfo> Probe() {
+    std::vector<VideoCompressorInfo> found;
+    const AVOutputFormat* avi = av_guess_format("avi", nullptr, nullptr);
+    if (!avi) return found;
+    // Encoders that cannot open complain loudly; their failure is the answer.
+    setenv("SVT_LOG", "1", 0);  // one encoder library prints its banner past FFmpeg's log
+    const int level = av_log_get_level();
+    av_log_set_level(AV_LOG_QUIET);
+    void* it = nullptr;
+    while (const AVCodec* codec = av_codec_iterate(&it)) {
+        if (codec->type != AVMEDIA_TYPE_VIDEO || !av_codec_is_encoder(codec)) continue;
+        if (codec->id == AV_CODEC_ID_RAWVIDEO) continue;  // no compressor at all
+        if (codec->capabilities & (AV_CODEC_CAP_HARDWARE | AV_CODEC_CAP_EXPERIMENTAL)) continue;
+        const QString name = QString::fromUtf8(codec->long_name ? codec->long_name : "");
+        if (name.trimmed().isEmpty()) continue;
+        if (avformat_query_codec(avi, codec->id, FF_COMPLIANCE_NORMAL) != 1) continue;
+        if (!WritesIntoAvi(codec)) continue;
+        found.push_back({name, codec});
+    }
+    av_log_set_level(level);
+    return found;
+}
+
+struct OptionEditor {
+    const AVOption* option;
+    QString loaded;
+    QComboBox* combo = nullptr;
+    QLineEdit* line = nullptr;
+    QString Text() const { return combo ? combo->currentText().trimmed() : line->text().trimmed(); }
+};
+
+std::vector<const AVOption*> SettingsOf(const AVCodec* codec) {
+    std::vector<const AVOption*> list;
+    if (!codec || !codec->priv_class) return list;
+    const AVClass* cls = codec->priv_class;
+    const AVOption* o = nullptr;
+    while ((o = av_opt_next(&cls, o))) {
+        if (o->type == AV_OPT_TYPE_CONST) continue;
+        if (!(o->flags & AV_OPT_FLAG_ENCODING_PARAM) || (o->flags & (AV_OPT_FLAG_DEPRECATED | AV_OPT_FLAG_READONLY)))
+            continue;
+        list.push_back(o);
+    }
+    return list;
+}
+
+} // namespace
+
+const std::vector<VideoCompressorInfo>& InstalledVideoCompressors() {
+    static std::once_flag once;
+    static std::vector<VideoCompressorInfo> list;
+    std::call_once(once, [] { list = Probe(); });
+    return list;
+}
+
+QStringList InstalledVideoCompressorNames() {
+    QStringList names;
+    for (const VideoCompressorInfo& c : InstalledVideoCompressors()) names << c.name;
+    return names;
+}
+
+int FindCompressor(const QStringList& names, const QString& wanted) {
+    if (wanted.isEmpty()) return -1;
+    for (int i = 0; i < names.size(); ++i) {
+        int ordinal = 1;
+        for (int j = 0; j < i; ++j)
+            if (names[j] == names[i]) ++ordinal;
+        const QString key = ordinal == 1 ? names[i] : names[i] + QStringLiteral(" (%1)").arg(ordinal);
+        if (key == wanted) return i;
+    }
+    return -1;
+}
+
+const AVCodec* LookUpCompressor(const QString& wanted) {
+    const int i = FindCompressor(InstalledVideoCompressorNames(), wanted);
+    return i < 0 ? nullptr : InstalledVideoCompressors()[size_t(i)].codec;
+}
+
+CodecContextPtr OpenVideoEncoder(const AVCodec* codec, int width, int height, AVRational frameRate,
+                                 AVPixelFormat sourceFormat, const EncoderOptions& options, AVRational sampleAspect) {
+    if (!codec || width <= 0 || height <= 0 || frameRate.num <= 0 || frameRate.den <= 0) return nullptr;
+    std::vector<AVPixelFormat> tries;
+    if (codec->pix_fmts) {
+        std::vector<AVPixelFormat> own;
+        for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+            if (!IsHardwareFormat(*p)) own.push_back(*p);
+        if (own.empty()) return nullptr;
+        if (std::find(own.begin(), own.end(), sourceFormat) != own.end()) tries.push_back(sourceFormat);
+        own.push_back(AV_PIX_FMT_NONE);
+        const AVPixelFormat best = avcodec_find_best_pix_fmt_of_list(own.data(), sourceFormat, 0, nullptr);
+        if (best != AV_PIX_FMT_NONE) tries.push_back(best);
+        tries.push_back(own.front());
+    } else {
+        tries.push_back(sourceFormat != AV_PIX_FMT_NONE ? sourceFormat : AV_PIX_FMT_YUV420P);
+    }
+    std::vector<AVPixelFormat> tried;
+    for (AVPixelFormat fmt : tries) {
+        if (std::find(tried.begin(), tried.end(), fmt) != tried.end()) continue;
+        tried.push_back(fmt);
+        CodecContextPtr ctx(avcodec_alloc_context3(codec));
+        if (!ctx) return nullptr;
+        ctx->width = width;
+        ctx->height = height;
+        ctx->pix_fmt = fmt;
+        ctx->time_base = av_inv_q(frameRate);
+        ctx->framerate = frameRate;
+        if (sampleAspect.num > 0 && sampleAspect.den > 0) ctx->sample_aspect_ratio = sampleAspect;
+        if (IsFullRange(fmt)) ctx->color_range = AVCOL_RANGE_JPEG;
+        // Pictures of a broadcast stream are small: one thread costs least.
+        ctx->thread_count = width * height > 720 * 576 ? 0 : 1;
+        DictionaryPtr dict = ToDictionary(options);
+        AVDictionary* d = dict.release();
+        const int rc = avcodec_open2(ctx.get(), codec, &d);
+        av_dict_free(&d);
+        if (rc >= 0) return ctx;
+    }
+    return nullptr;
+}
+
+bool HasCompressorSettings(const AVCodec* codec) { return !SettingsOf(codec).empty(); }
+
+QDialog* CreateCompressorDialog(const AVCodec* codec, EncoderOptions& options, QWidget* owner) {
+    const std::vector<const AVOption*> settings = SettingsOf(codec);
+    if (settings.empty()) return nullptr;
+
+    // A context of the encoder gives every setting's current text.
+    CodecContextPtr scratch(avcodec_alloc_context3(codec));
+    if (!scratch || !scratch->priv_data) return nullptr;
+    for (auto it = options.begin(); it != options.end(); ++it)
+        av_opt_set(scratch->priv_data, it.key().toUtf8().constData(), it.value().toUtf8().constData(), 0);
+
+    auto* dialog = new QDialog(owner);
+    dialog->setObjectName(QStringLiteral("CompressorSettings"));
+    dialog->setWindowTitle(QString::fromUtf8(codec->long_name ? codec->long_name : codec->name));
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* outer = new QVBoxLayout(dialog);
+    auto* scroll = new QScrollArea(dialog);
+    scroll->setWidgetResizable(true);
+    auto* page = new QWidget(scroll);
+    auto* form = new QFormLayout(page);
+    scroll->setWidget(page);
+    outer->addWidget(scroll);
+
+    auto editors = std::make_shared<std::vector<OptionEditor>>();
+    const AVClass* cls = codec->priv_class;
+    for (const AVOption* o : settings) {
+        OptionEditor e{o, {}};
+        uint8_t* value = nullptr;
+        if (av_opt_get(scratch->priv_data, o->name, 0, &value) >= 0 && value) e.loaded = QString::fromUtf8(reinterpret_cast<char*>(value));
+        av_free(value);
+
+        QStringList choices;
+        if (o->type == AV_OPT_TYPE_BOOL) choices << QStringLiteral("false") << QStringLiteral("true");
+        if (o->unit && o->type != AV_OPT_TYPE_FLAGS) {
+            const AVOption* c = nullptr;
+            while ((c = av_opt_next(&cls, c)))
+                if (c->type == AV_OPT_TYPE_CONST && c->unit && std::strcmp(c->unit, o->unit) == 0)
+                    choices << QString::fromUtf8(c->name);
+        }
+        QWidget* editor;
+        if (!choices.isEmpty()) {
+            e.combo = new QComboBox(page);
+            e.combo->setEditable(true);
+            e.combo->addItems(choices);
+            e.combo->setCurrentText(e.loaded);
+            editor = e.combo;
+        } else {
+            e.line = new QLineEdit(e.loaded, page);
+            editor = e.line;
+        }
+        editor->setObjectName(QString::fromUtf8(o->name));
+        if (o->help) editor->setToolTip(QString::fromUtf8(o->help));
+        form->addRow(QString::fromUtf8(o->name), editor);
+        editors->push_back(e);
+    }
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    outer->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    QObject::connect(dialog, &QDialog::accepted, dialog, [editors, codec, &options] {
+        CodecContextPtr check(avcodec_alloc_context3(codec));
+        for (const OptionEditor& e : *editors) {
+            const QString text = e.Text();
+            if (text == e.loaded) continue;
+            // Only values the encoder accepts are kept.
+            if (check && check->priv_data &&
+                av_opt_set(check->priv_data, e.option->name, text.toUtf8().constData(), 0) >= 0)
+                options[QString::fromUtf8(e.option->name)] = text;
+        }
+    });
+    return dialog;
+}
+
+} // namespace platform::media

@@ -1,0 +1,88 @@
+#pragma once
+// The network stream player: reads any address FFmpeg can read (HTTP and
+// MMSH ASF, RTSP, UDP, HLS, a local file), decodes it on a worker thread
+// and hands pictures and sound to its source pins. Status reports use the
+// Windows Media reader's numbering and reach the main thread in order.
+#include "platform/media/MediaTypes.h"
+#include "platform/ui/Controls.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace platform::media {
+
+// The reader's status codes (WMT_STATUS).
+enum WmtStatus : quint8 {
+    WMT_ERROR = 0,
+    WMT_OPENED = 1,
+    WMT_BUFFERING_START = 2,
+    WMT_BUFFERING_STOP = 3,
+    WMT_EOF = 4,
+    WMT_END_OF_SEGMENT = 5,
+    WMT_END_OF_STREAMING = 6,
+    WMT_LOCATING = 7,
+    WMT_CONNECTING = 8,
+    WMT_NO_RIGHTS = 9,
+    WMT_MISSING_CODEC = 10,
+    WMT_STARTED = 11,
+    WMT_STOPPED = 12,
+    WMT_CLOSED = 13,
+};
+
+class TVLASFPlayer : public platform::TComponent {
+    Q_OBJECT
+    Q_PROPERTY(QString FileName READ FileName WRITE SetFileName)
+    Q_PROPERTY(int Timeout READ Timeout WRITE SetTimeout)
+    Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
+    Q_PROPERTY(int StallTimeout READ StallTimeout WRITE SetStallTimeout)
+public:
+    explicit TVLASFPlayer(QWidget* parent = nullptr);
+    ~TVLASFPlayer() override;
+
+    QString FileName() const { return fileName_; }
+    void SetFileName(const QString& name) { fileName_ = name; }
+    // How long Open waits for the reader, in milliseconds.
+    int Timeout() const { return timeout_; }
+    void SetTimeout(int ms) { timeout_ = ms; }
+    // A running stream that delivers nothing for this long (ms) reports an error.
+    int StallTimeout() const { return stallTimeout_; }
+    void SetStallTimeout(int ms) { stallTimeout_ = ms; }
+
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool enabled);
+
+    // Opens FileName and waits on the calling thread until the reader reports
+    // the stream opened or failed, at most Timeout ms. A failure reported by
+    // the reader or the end of the wait returns normally (status 0 follows);
+    // an address that cannot be opened at all raises EStreamPlayerError.
+    void Open();
+    // Opens first when not open, then starts delivering; Enabled reads false
+    // when the stream could not be opened.
+    void Start();
+    void Stop();
+    void Close();
+    bool IsOpen() const;
+
+    TVideoSourcePin OutputPin;
+    TAudioSourcePin AudioOutputPin;
+    TTextSinkPin FileNamePin;
+
+signals:
+    void OnPlayerStatus(QObject* Sender, quint8 Status);
+
+private:
+    struct Session;
+    void Post(quint8 status);
+    void EndSession(bool wasRunning);
+    static void Run(std::shared_ptr<Session> session);
+
+    QString fileName_;
+    int timeout_ = 30000;
+    int stallTimeout_ = 10000;
+    bool enabled_ = false;
+    bool closePending_ = false;  // something was open since the last close
+    std::shared_ptr<Session> session_;
+};
+
+} // namespace platform::media

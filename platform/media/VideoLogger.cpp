@@ -1,0 +1,274 @@
+#include "platform/media/VideoLogger.h"
+
+#include "platform/media/AviWriter.h"
+#include "platform/media/MediaErrors.h"
+#include "platform/system/ResourceStrings.h"
+
+#include <QDialog>
+#include <QMetaObject>
+#include <QPointer>
+#include <QtGlobal>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace platform::media {
+namespace {
+
+// The queue between the player and the writer holds a few seconds; beyond
+// this the newest samples are left out and counted.
+constexpr size_t kQueueBytes = 128u << 20;
+constexpr size_t kQueueItems = 4000;
+// What arrives between two files waits for the next one, within bounds.
+constexpr size_t kBetweenBytes = 128u << 20;
+constexpr size_t kBetweenItems = 4000;
+// Left over from a recording that ended long ago: not part of the next one.
+constexpr int64_t kStaleUs = 30'000'000;
+
+size_t BytesOf(const AVFrame* f) {
+    size_t n = 0;
+    for (AVBufferRef* b : f->buf)
+        if (b) n += b->size;
+    return n + sizeof(AVFrame);
+}
+
+} // namespace
+
+// --- compression items ---------------------------------------------------
+
+void TVideoCompressionItem::SetCompressor(const QString& name) {
+    compressor_ = name;
+    codec_ = LookUpCompressor(name);
+}
+
+bool TVideoCompressionItem::Configure(QWidget* owner) {
+    if (!codec_) return false;
+    QDialog* dialog = CreateCompressorDialog(codec_, options_, owner);
+    if (!dialog) return false;
+    dialog->exec();
+    delete dialog;
+    return true;
+}
+
+TVideoCompressionItem* TVideoCompressions::Items(int index) const {
+    return index >= 0 && index < Count() ? items_[size_t(index)] : nullptr;
+}
+
+TVideoCompressionItem* TVideoCompressions::Add() {
+    items_.push_back(new TVideoCompressionItem(this));
+    return items_.back();
+}
+
+void TVideoCompressions::Clear() {
+    for (TVideoCompressionItem* item : items_) delete item;
+    items_.clear();
+}
+
+void TVideoCompressions::GetCompressorList(QStringList& list) const { list << InstalledVideoCompressorNames(); }
+
+// --- the writer's thread -------------------------------------------------
+
+class TVLDSVideoLogger::Engine {
+public:
+    Engine() : thread_([this] { Run(); }) {}
+    ~Engine() {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+    void Push(const VideoSample& s) { Push(Item{Item::Video, s, {}, {}, 0, BytesOf(s.frame.get())}); }
+    void Push(const AudioSample& s) { Push(Item{Item::Audio, {}, s, {}, 0, BytesOf(s.frame.get())}); }
+
+    void Begin(std::string path, IOContextPtr io, std::vector<VideoEncoderChoice> encoders, bool video, bool audio) {
+        auto begin = std::make_shared<BeginInfo>(BeginInfo{std::move(path), std::move(io), std::move(encoders), video, audio});
+        Push(Item{Item::Begin, {}, {}, std::move(begin), 0, 0});
+    }
+
+    // Returns once everything queued before it is in the file and the file is closed.
+    void End() {
+        uint64_t ticket;
+        {
+            std::lock_guard lock(mutex_);
+            ticket = ++lastTicket_;
+        }
+        Push(Item{Item::End, {}, {}, {}, ticket, 0});
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return doneTicket_ >= ticket; });
+    }
+
+    std::atomic<qint64> droppedVideo{0}, droppedAudio{0};
+
+private:
+    struct BeginInfo {
+        std::string path;
+        IOContextPtr io;
+        std::vector<VideoEncoderChoice> encoders;
+        bool video, audio;
+    };
+    struct Item {
+        enum Kind { Video, Audio, Begin, End } kind;
+        VideoSample video;
+        AudioSample audio;
+        std::shared_ptr<BeginInfo> begin;
+        uint64_t ticket;
+        size_t bytes;
+        int64_t arrived = 0;
+    };
+
+    void Push(Item item) {
+        item.arrived = av_gettime_relative();
+        {
+            std::lock_guard lock(mutex_);
+            const bool media = item.kind == Item::Video || item.kind == Item::Audio;
+            if (media && (queuedBytes_ + item.bytes > kQueueBytes || queue_.size() >= kQueueItems)) {
+                ++(item.kind == Item::Video ? droppedVideo : droppedAudio);
+                return;
+            }
+            queuedBytes_ += item.bytes;
+            queue_.push_back(std::move(item));
+        }
+        wake_.notify_one();
+    }
+
+    void Feed(const Item& item) {
+        if (item.kind == Item::Video)
+            writer_->Add(item.video);
+        else
+            writer_->Add(item.audio);
+    }
+
+    void Hold(Item item) {
+        between_.push_back(std::move(item));
+        betweenBytes_ += between_.back().bytes;
+        while (!between_.empty() && (betweenBytes_ > kBetweenBytes || between_.size() > kBetweenItems)) {
+            betweenBytes_ -= between_.front().bytes;
+            between_.pop_front();
+        }
+    }
+
+    void Run() {
+        for (;;) {
+            Item item;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait_for(lock, std::chrono::milliseconds(100), [&] { return quit_ || !queue_.empty(); });
+                if (queue_.empty()) {
+                    if (quit_) break;
+                    lock.unlock();
+                    if (writer_) writer_->Tick();
+                    continue;
+                }
+                item = std::move(queue_.front());
+                queue_.pop_front();
+                queuedBytes_ -= item.bytes;
+            }
+            switch (item.kind) {
+            case Item::Video:
+            case Item::Audio:
+                if (writer_)
+                    Feed(item);
+                else
+                    Hold(std::move(item));
+                break;
+            case Item::Begin: {
+                BeginInfo& b = *item.begin;
+                writer_ = std::make_unique<AviWriter>(b.path, std::move(b.io), std::move(b.encoders), b.video, b.audio);
+                // What arrived since the last file ended opens this one.
+                for (const Item& held : between_)
+                    if (item.arrived - held.arrived < kStaleUs) Feed(held);
+                between_.clear();
+                betweenBytes_ = 0;
+                break;
+            }
+            case Item::End:
+                if (writer_) {
+                    writer_->Finish();
+                    if (!writer_->Error().empty()) qWarning("Recording: %s", writer_->Error().c_str());
+                    writer_.reset();
+                }
+                {
+                    std::lock_guard lock(mutex_);
+                    doneTicket_ = item.ticket;
+                }
+                done_.notify_all();
+                break;
+            }
+            if (writer_) writer_->Tick();
+        }
+        if (writer_) writer_->Finish();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::deque<Item> queue_;
+    size_t queuedBytes_ = 0;
+    bool quit_ = false;
+    uint64_t lastTicket_ = 0, doneTicket_ = 0;
+    // Owned by the thread:
+    std::unique_ptr<AviWriter> writer_;
+    std::deque<Item> between_;
+    size_t betweenBytes_ = 0;
+    std::thread thread_;
+};
+
+// --- the component ---------------------------------------------------------
+
+TVLDSVideoLogger::TVLDSVideoLogger(QWidget* parent)
+    : TComponent(parent),
+      videoCompression_(new TVideoCompression(this)),
+      audioCompression_(new TAudioCompression(this)),
+      engine_(std::make_unique<Engine>()) {
+    InputPin.SetReceiver([this](const VideoSample& s) { engine_->Push(s); });
+    AudioInputPin.SetReceiver([this](const AudioSample& s) { engine_->Push(s); });
+    FileNamePin.SetReceiver([this](const QString& name) {
+        QMetaObject::invokeMethod(this, [this, name] { fileName_ = name; }, Qt::QueuedConnection);
+    });
+}
+
+TVLDSVideoLogger::~TVLDSVideoLogger() {
+    InputPin.Disconnect();
+    AudioInputPin.Disconnect();
+    FileNamePin.Disconnect();
+    if (enabled_) engine_->End();
+    engine_.reset();
+}
+
+void TVLDSVideoLogger::SetEnabled(bool enabled) {
+    if (enabled == enabled_) return;
+    if (!enabled) {
+        enabled_ = false;
+        engine_->End();
+        return;
+    }
+    if (fileName_.isEmpty()) throw EVideoLoggerError(ResString(SRecordingNoFileName));
+    const std::string path = fileName_.toUtf8().toStdString();
+    AVIOContext* io = nullptr;
+    // "file:" keeps a colon in the name from being read as a protocol.
+    const int rc = avio_open(&io, ("file:" + path).c_str(), AVIO_FLAG_WRITE);
+    if (rc < 0)
+        throw EVideoLoggerError(
+            FormatRes(ResString(SRecordingCannotCreate), {fileName_, QString::fromUtf8(AvErrorText(rc))}));
+    std::vector<VideoEncoderChoice> encoders;
+    if (videoCompression_->Enabled())
+        for (int i = 0; i < videoCompression_->Compressions()->Count(); ++i) {
+            const TVideoCompressionItem* item = videoCompression_->Compressions()->Items(i);
+            if (item->Codec()) encoders.push_back({item->Codec(), item->Options()});
+        }
+    engine_->Begin(path, IOContextPtr(io), std::move(encoders), InputPin.Connected(), AudioInputPin.Connected());
+    enabled_ = true;
+}
+
+void TVLDSVideoLogger::Stop() { SetEnabled(false); }
+
+qint64 TVLDSVideoLogger::DroppedFrames() const { return engine_->droppedVideo.load(); }
+qint64 TVLDSVideoLogger::DroppedSoundBuffers() const { return engine_->droppedAudio.load(); }
+
+} // namespace platform::media

@@ -1,0 +1,127 @@
+#pragma once
+// The AVI recorder: writes what its input pins receive into FileName while
+// Enabled. Encoding and writing run on the recorder's own thread behind a
+// bounded queue, so a slow encoder never holds up the player.
+#include "platform/media/Compressors.h"
+#include "platform/media/MediaTypes.h"
+#include "platform/ui/Controls.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace platform::media {
+
+// One video compression item: the compressor it names and its settings.
+class TVideoCompressionItem : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString Compressor READ Compressor WRITE SetCompressor)
+public:
+    explicit TVideoCompressionItem(QObject* parent = nullptr) : QObject(parent) {}
+    QString Compressor() const { return compressor_; }
+    // Looks the name up among the installed compressors; a name that
+    // matches none leaves the item without a compressor, and is no error.
+    void SetCompressor(const QString& name);
+    // The compressor found, null when none.
+    const AVCodec* Codec() const { return codec_; }
+    EncoderOptions& Options() { return options_; }
+    const EncoderOptions& Options() const { return options_; }
+    // Shows the compressor's settings dialog modally over owner and keeps
+    // what was accepted; returns false, showing nothing, when there are none.
+    bool Configure(QWidget* owner = nullptr);
+
+private:
+    QString compressor_;
+    const AVCodec* codec_ = nullptr;
+    EncoderOptions options_;
+};
+
+class TVideoCompressions : public QObject {
+    Q_OBJECT
+public:
+    explicit TVideoCompressions(QObject* parent = nullptr) : QObject(parent) {}
+    int Count() const { return int(items_.size()); }
+    TVideoCompressionItem* Items(int index) const;
+    TVideoCompressionItem* Add();
+    void Clear();
+    // Fills list with the installed compressors' friendly names, one per compressor.
+    void GetCompressorList(QStringList& list) const;
+
+private:
+    std::vector<TVideoCompressionItem*> items_;
+};
+
+class TVideoCompression : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
+public:
+    explicit TVideoCompression(QObject* parent = nullptr) : QObject(parent), compressions_(new TVideoCompressions(this)) {}
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool enabled) { enabled_ = enabled; }
+    TVideoCompressions* Compressions() const { return compressions_; }
+
+private:
+    bool enabled_ = false;
+    TVideoCompressions* compressions_;
+};
+
+// The sound is always written as PCM, as delivered; this only carries the switch.
+class TAudioCompression : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
+public:
+    explicit TAudioCompression(QObject* parent = nullptr) : QObject(parent) {}
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool enabled) { enabled_ = enabled; }
+
+private:
+    bool enabled_ = false;
+};
+
+class TVLDSVideoLogger : public platform::TComponent {
+    Q_OBJECT
+    Q_PROPERTY(QString FileName READ FileName WRITE SetFileName)
+    Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
+    Q_PROPERTY(platform::media::TVideoCompression* VideoCompression READ VideoCompression CONSTANT)
+    Q_PROPERTY(platform::media::TAudioCompression* AudioCompression READ AudioCompression CONSTANT)
+    Q_PROPERTY(qint64 DroppedFrames READ DroppedFrames)
+    Q_PROPERTY(qint64 DroppedSoundBuffers READ DroppedSoundBuffers)
+public:
+    explicit TVLDSVideoLogger(QWidget* parent = nullptr);
+    ~TVLDSVideoLogger() override;
+
+    QString FileName() const { return fileName_; }
+    void SetFileName(const QString& name) { fileName_ = name; }
+    bool Enabled() const { return enabled_; }
+    // True creates FileName (raising EVideoLoggerError when it cannot) and
+    // writes into it from the connected inputs; false ends the file, and
+    // returns once it is complete on the disk.
+    void SetEnabled(bool enabled);
+    // Closes the graph and the file.
+    void Stop();
+
+    TVideoCompression* VideoCompression() const { return videoCompression_; }
+    TAudioCompression* AudioCompression() const { return audioCompression_; }
+
+    // What the queue had to leave out because the writer fell behind.
+    qint64 DroppedFrames() const;
+    qint64 DroppedSoundBuffers() const;
+
+    TVideoSinkPin InputPin;
+    TAudioSinkPin AudioInputPin;
+    TTextSinkPin FileNamePin;
+
+    class Engine;
+
+private:
+    QString fileName_;
+    bool enabled_ = false;
+    TVideoCompression* videoCompression_;
+    TAudioCompression* audioCompression_;
+    std::unique_ptr<Engine> engine_;
+};
+
+} // namespace platform::media

@@ -1,0 +1,26 @@
+#pragma once
+// File operations with the semantics the programs rely on.
+#include <QString>
+
+namespace platform {
+
+// A regular file (or a link to one) exists under the name; a folder does not count.
+bool FileExists(const QString& path);
+bool DirectoryExists(const QString& path);
+
+// Moves a file; fails, leaving both names as they were, when the target
+// name is taken or the source is missing.
+bool MoveFileNoReplace(const QString& from, const QString& to);
+
+// Moves an existing file out of the way to the first free name of the form
+// "<name>-N<extension>" (N from 1). False when nothing had the name or no
+// free name was found.
+bool MoveAside(const QString& path);
+
+// Space of the file system that holds the folder (or would hold it: a
+// missing folder is looked up through its nearest existing parent).
+// freeBytes is the space available to this program. False when the file
+// system cannot be asked.
+bool DiskSpace(const QString& folder, qint64& freeBytes, qint64& totalBytes);
+
+} // namespace platform

@@ -1,0 +1,427 @@
+// The capture half of the media layer against real streams: a clip served
+// live on 127.0.0.1 by the ffmpeg command, recorded through the player and
+// the recorder, and the AVI files decoded again.
+#include "platform/media/Compressors.h"
+#include "platform/media/MediaErrors.h"
+#include "platform/media/StreamPlayer.h"
+#include "platform/media/VideoLogger.h"
+#include "tests/support/MediaKit.h"
+#include "tests/support/TempDir.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <numeric>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace platform::media;
+using testsupport::WaitUntil;
+
+namespace {
+
+const QString kMpeg4 = QStringLiteral("MPEG-4 part 2");
+
+struct StatusLog {
+    explicit StatusLog(TVLASFPlayer& player) {
+        QObject::connect(&player, &TVLASFPlayer::OnPlayerStatus, &player,
+                         [this](QObject*, quint8 status) { codes.push_back(status); });
+    }
+    bool Has(quint8 code) const { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
+    std::vector<int> codes;
+};
+
+// Counts what the player delivers, as a sink beside the recorder.
+struct Delivered {
+    explicit Delivered(TVLASFPlayer& player) {
+        video.SetReceiver([this](const VideoSample&) { ++frames; });
+        audio.SetReceiver([this](const AudioSample& s) { samples += s.frame->nb_samples; });
+        video.Connect(player.OutputPin);
+        audio.Connect(player.AudioOutputPin);
+    }
+    std::atomic<int> frames{0};
+    std::atomic<int64_t> samples{0};
+    TVideoSinkPin video;
+    TAudioSinkPin audio;
+};
+
+// The recorder sequences the recording station runs at a start, a rotation and a stop.
+void ConnectRecorder(TVLDSVideoLogger& rec, TVLASFPlayer& player, const QString& file) {
+    rec.SetFileName(file);
+    rec.InputPin.Connect(player.OutputPin);
+    rec.AudioInputPin.Connect(player.AudioOutputPin);
+}
+void CloseRecorder(TVLDSVideoLogger& rec) {
+    rec.SetEnabled(false);
+    rec.Stop();
+    rec.SetFileName(QString());
+    rec.FileNamePin.Disconnect();
+    rec.InputPin.Disconnect();
+    rec.AudioInputPin.Disconnect();
+}
+
+void UseCompressor(TVLDSVideoLogger& rec, const QString& name) {
+    rec.VideoCompression()->SetEnabled(false);
+    rec.VideoCompression()->Compressions()->Clear();
+    rec.VideoCompression()->Compressions()->Add()->SetCompressor(name);
+    rec.VideoCompression()->SetEnabled(true);
+}
+
+void Pump(int ms) { WaitUntil([] { return false; }, ms); }
+
+bool Ended(const StatusLog& log) {
+    auto started = std::find(log.codes.begin(), log.codes.end(), WMT_STARTED);
+    return started != log.codes.end() &&
+           std::any_of(started, log.codes.end(), [](int c) { return c == WMT_ERROR || c == WMT_EOF; });
+}
+
+std::vector<int> Iota(int n) {
+    std::vector<int> v(size_t(std::max(n, 0)));
+    std::iota(v.begin(), v.end(), 0);
+    return v;
+}
+
+class Capture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new QTemporaryDir;
+        clip_ = dir_->filePath("clip.asf");
+        ASSERT_TRUE(mediakit::MakeCountedClip(clip_, {.seconds = 4}));
+        shortClip_ = dir_->filePath("short.asf");
+        ASSERT_TRUE(mediakit::MakeCountedClip(shortClip_, {.seconds = 2}));
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    QString File(const QString& name) const { return dir_->filePath(name); }
+
+    static QTemporaryDir* dir_;
+    static QString clip_, shortClip_;
+};
+QTemporaryDir* Capture::dir_ = nullptr;
+QString Capture::clip_, Capture::shortClip_;
+
+} // namespace
+
+TEST(Compressors, ListsEncodersThatWriteAviByFriendlyName) {
+    const QStringList names = InstalledVideoCompressorNames();
+    EXPECT_TRUE(names.contains(kMpeg4));
+    EXPECT_EQ(names, InstalledVideoCompressorNames());  // tried once, same order every time
+    for (const QString& n : names) {
+        EXPECT_FALSE(n.trimmed().isEmpty());
+        EXPECT_FALSE(n.contains("VAAPI") || n.contains("NVIDIA")) << n.toStdString();
+    }
+    for (const VideoCompressorInfo& c : InstalledVideoCompressors())
+        EXPECT_FALSE(c.codec->capabilities & AV_CODEC_CAP_HARDWARE);
+}
+
+TEST(Compressors, LookUpIsExactAndNumbersDuplicates) {
+    const QStringList names{"Alpha", "Beta", "Alpha", "Alpha (2)", "Alpha"};
+    const std::vector<std::pair<QString, int>> cases{
+        {"Alpha", 0},       {"Beta", 1},       {"Alpha (2)", 2},  // the second Alpha, before the one named so
+        {"Alpha (3)", 4},   {"alpha", -1},     {"Alpha ", -1},   {"Beta (2)", -1},
+        {"Alpha (4)", -1},  {"", -1},          {"Gamma", -1},
+    };
+    for (const auto& [wanted, index] : cases) EXPECT_EQ(FindCompressor(names, wanted), index) << wanted.toStdString();
+
+    TVideoCompressionItem item;
+    item.SetCompressor("no such compressor");
+    EXPECT_EQ(item.Codec(), nullptr);
+    EXPECT_EQ(item.Compressor(), "no such compressor");
+    EXPECT_FALSE(item.Configure());
+    item.SetCompressor(kMpeg4);
+    ASSERT_NE(item.Codec(), nullptr);
+    EXPECT_EQ(item.Codec()->id, AV_CODEC_ID_MPEG4);
+}
+
+TEST(Compressors, ConfigureShowsTheEncodersOwnSettings) {
+    TVideoCompressionItem item;
+    item.SetCompressor(kMpeg4);
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* combo = dialog->findChild<QComboBox*>("data_partitioning");
+        ASSERT_NE(combo, nullptr);
+        combo->setCurrentText("true");
+        seen = true;
+        dialog->accept();
+    });
+    EXPECT_TRUE(item.Configure());
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(item.Options().value("data_partitioning"), "true");
+    EXPECT_EQ(item.Options().size(), 1);
+
+    // An encoder without settings shows nothing.
+    for (const VideoCompressorInfo& c : InstalledVideoCompressors())
+        if (!HasCompressorSettings(c.codec)) {
+            TVideoCompressionItem plain;
+            plain.SetCompressor(c.name);
+            EXPECT_FALSE(plain.Configure()) << c.name.toStdString();
+            break;
+        }
+}
+
+TEST_F(Capture, FileSwitchesLoseNoFrameAndNoSound) {
+    mediakit::StreamServer server(clip_);
+    ASSERT_TRUE(server.Listening());
+    TVLASFPlayer player;
+    StatusLog log(player);
+    Delivered delivered(player);
+    TVLDSVideoLogger rec;
+    UseCompressor(rec, kMpeg4);
+
+    QStringList files{File("switch0.avi")};
+    ConnectRecorder(rec, player, files.back());
+    player.SetFileName(server.Url());
+    player.Start();
+    ASSERT_TRUE(player.Enabled());
+    rec.SetEnabled(true);
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(WaitUntil([&] { return delivered.frames >= 20 * i + 10; }, 10000));
+        CloseRecorder(rec);
+        Pump(30);  // the stream goes on while no file is open
+        files << File(QStringLiteral("switch%1.avi").arg(i));
+        ConnectRecorder(rec, player, files.back());
+        rec.SetEnabled(true);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Ended(log); }, 15000));
+    CloseRecorder(rec);
+    player.Stop();
+    player.Close();
+    Pump(50);
+
+    std::vector<int> counters;
+    int64_t samples = 0;
+    for (const QString& f : files) {
+        const mediakit::DecodedFile d = mediakit::DecodeFile(f);
+        ASSERT_TRUE(d.ok) << f.toStdString() << d.error.toStdString();
+        EXPECT_EQ(d.videoCodec, "mpeg4");
+        EXPECT_EQ(d.audioCodec, "pcm_s16le");
+        EXPECT_EQ(d.sampleRate, 22050);
+        EXPECT_FALSE(d.counters.empty()) << f.toStdString();
+        counters.insert(counters.end(), d.counters.begin(), d.counters.end());
+        samples += d.audioSamples;
+    }
+    EXPECT_EQ(delivered.frames.load(), 100);
+    EXPECT_EQ(counters, Iota(delivered.frames.load()));  // every picture once, in order, across the files
+    EXPECT_EQ(samples, delivered.samples.load());        // and every piece of sound
+    EXPECT_EQ(rec.DroppedFrames(), 0);
+    EXPECT_EQ(rec.DroppedSoundBuffers(), 0);
+
+    // A network stream that ends was lost: an error, so the station reconnects.
+    ASSERT_GE(log.codes.size(), 6u);
+    EXPECT_EQ(log.codes[0], WMT_OPENED);
+    EXPECT_EQ(log.codes[1], WMT_STARTED);
+    EXPECT_TRUE(log.Has(WMT_BUFFERING_STOP));
+    const std::vector<int> tail(log.codes.end() - 3, log.codes.end());
+    EXPECT_EQ(tail, (std::vector<int>{WMT_ERROR, WMT_STOPPED, WMT_CLOSED}));
+}
+
+TEST_F(Capture, OneStreamFeedsRecordersWithAndWithoutCompressor) {
+    mediakit::StreamServer server(shortClip_);
+    ASSERT_TRUE(server.Listening());
+    TVLASFPlayer player;
+    StatusLog log(player);
+    Delivered delivered(player);
+    struct Case {
+        QString compressor;
+        const char* codec;
+    };
+    // H.263 takes only a few picture sizes and cannot open for this one:
+    // the recorder passes it over and writes raw pictures.
+    const std::vector<Case> cases{{"", "rawvideo"}, {"H.263 / H.263-1996", "rawvideo"}, {"MJPEG (Motion JPEG)", "mjpeg"}};
+    std::vector<std::unique_ptr<TVLDSVideoLogger>> recs;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        recs.push_back(std::make_unique<TVLDSVideoLogger>());
+        if (!cases[i].compressor.isEmpty()) UseCompressor(*recs.back(), cases[i].compressor);
+        ConnectRecorder(*recs.back(), player, File(QStringLiteral("many%1.avi").arg(i)));
+    }
+    player.SetFileName(server.Url());
+    player.Start();
+    ASSERT_TRUE(player.Enabled());
+    for (auto& r : recs) r->SetEnabled(true);
+    ASSERT_TRUE(WaitUntil([&] { return Ended(log); }, 15000));
+    for (auto& r : recs) CloseRecorder(*r);
+    player.Close();
+
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const mediakit::DecodedFile d = mediakit::DecodeFile(File(QStringLiteral("many%1.avi").arg(i)));
+        ASSERT_TRUE(d.ok) << d.error.toStdString();
+        EXPECT_EQ(d.videoCodec, cases[i].codec) << cases[i].compressor.toStdString();
+        EXPECT_EQ(d.audioCodec, "pcm_s16le");
+        EXPECT_EQ(d.width, 160);
+        EXPECT_EQ(d.counters, Iota(delivered.frames.load())) << cases[i].compressor.toStdString();
+        EXPECT_EQ(d.audioSamples, delivered.samples.load());
+    }
+}
+
+TEST(StreamPlayer, AnAddressNoProtocolReadsRaisesAtOnce) {
+    for (const QString& address : {QString(), QStringLiteral("nosuchprotocol://127.0.0.1/x")}) {
+        TVLASFPlayer player;
+        StatusLog log(player);
+        player.SetFileName(address);
+        EXPECT_THROW(player.Open(), EStreamPlayerError) << address.toStdString();
+        EXPECT_THROW(player.Start(), EStreamPlayerError);
+        EXPECT_FALSE(player.Enabled());
+        Pump(20);
+        EXPECT_TRUE(log.codes.empty());
+    }
+}
+
+TEST(StreamPlayer, AnAddressNobodyServesReportsAnError) {
+    TVLASFPlayer player;
+    StatusLog log(player);
+    player.SetFileName(QStringLiteral("http://127.0.0.1:%1/").arg(mediakit::FreePort()));
+    QElapsedTimer t;
+    t.start();
+    player.Open();  // refused: the reader reports it, nothing raised
+    player.Start(); // tries once more
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_FALSE(player.Enabled());
+    ASSERT_TRUE(WaitUntil([&] { return log.codes.size() >= 2; }));
+    EXPECT_EQ(log.codes, (std::vector<int>{WMT_ERROR, WMT_ERROR}));
+}
+
+TEST(StreamPlayer, OpenWaitsNoLongerThanTheTimeout) {
+    // A server that takes the connection and never answers.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    {
+        TVLASFPlayer player;
+        StatusLog log(player);
+        player.SetTimeout(700);
+        player.SetFileName(QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(a.sin_port)));
+        QElapsedTimer t;
+        t.start();
+        player.Open();
+        EXPECT_GE(t.elapsed(), 650);
+        EXPECT_LT(t.elapsed(), 3000);
+        EXPECT_FALSE(player.IsOpen());
+        ASSERT_TRUE(WaitUntil([&] { return !log.codes.empty(); }));
+        Pump(300);
+        EXPECT_EQ(log.codes, std::vector<int>{WMT_ERROR});
+    }
+    ::close(fd);
+}
+
+TEST_F(Capture, AStreamThatStallsReportsAnError) {
+    // Serves the start of the clip over HTTP, then holds the connection without a byte more.
+    QFile f(clip_);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray head = f.read(f.size() * 2 / 3);  // enough to open, not to end
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    std::atomic<bool> done{false};
+    std::thread server([&] {
+        const int c = ::accept(fd, nullptr, nullptr);
+        if (c < 0) return;
+        char buf[4096];
+        (void)::recv(c, buf, sizeof buf, 0);
+        const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Type: video/x-ms-asf\r\n\r\n" + head;
+        (void)::send(c, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
+        while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ::close(c);
+    });
+
+    TVLASFPlayer player;
+    StatusLog log(player);
+    player.SetStallTimeout(800);
+    player.SetFileName(QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(a.sin_port)));
+    QElapsedTimer t;
+    t.start();
+    player.Start();
+    EXPECT_TRUE(player.Enabled());
+    EXPECT_TRUE(WaitUntil([&] { return Ended(log); }, 8000));
+    EXPECT_GE(t.elapsed(), 800);
+    EXPECT_EQ(log.codes.back(), WMT_ERROR);
+    EXPECT_TRUE(log.Has(WMT_BUFFERING_STOP));  // it did deliver before the stall
+    player.Stop();
+    player.Close();
+    done = true;
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+    server.join();
+}
+
+TEST_F(Capture, AFilePlaysAtItsOwnPaceToItsEnd) {
+    TVLASFPlayer player;
+    StatusLog log(player);
+    Delivered delivered(player);
+    player.SetFileName(shortClip_);
+    QElapsedTimer t;
+    t.start();
+    player.Start();
+    ASSERT_TRUE(WaitUntil([&] { return Ended(log); }, 10000));
+    EXPECT_GE(t.elapsed(), 1500);
+    EXPECT_EQ(log.codes.back(), WMT_EOF);
+    EXPECT_EQ(delivered.frames.load(), 50);
+    player.Close();
+}
+
+TEST(VideoLogger, AFileThatCannotBeCreatedRaises) {
+    TVLDSVideoLogger rec;
+    EXPECT_THROW(rec.SetEnabled(true), EVideoLoggerError);  // no file name
+    rec.SetFileName("/nonexistent-folder/x.avi");
+    try {
+        rec.SetEnabled(true);
+        FAIL() << "no error";
+    } catch (const EVideoLoggerError& e) {
+        EXPECT_TRUE(e.Message().contains("/nonexistent-folder/x.avi"));
+    }
+    EXPECT_FALSE(rec.Enabled());
+}
+
+TEST_F(Capture, AKilledRecordingStaysReadable) {
+    mediakit::StreamServer server(clip_);
+    ASSERT_TRUE(server.Listening());
+    const QString file = File("killed.avi");
+    QProcess child;
+    child.start(QCoreApplication::applicationDirPath() + "/media_record_child", {server.Url(), file, kMpeg4});
+    ASSERT_TRUE(child.waitForStarted(5000));
+    int lastSeen = -1;
+    QElapsedTimer t;
+    t.start();
+    while (lastSeen < 60 && t.elapsed() < 15000 && child.state() == QProcess::Running) {
+        child.waitForReadyRead(100);
+        while (child.canReadLine()) lastSeen = child.readLine().trimmed().toInt();
+    }
+    ASSERT_GE(lastSeen, 60);
+    child.kill();  // SIGKILL: no chance to end the file
+    ASSERT_TRUE(child.waitForFinished(5000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+    const mediakit::DecodedFile d = mediakit::DecodeFile(file);
+    ASSERT_TRUE(d.ok) << d.error.toStdString();
+    EXPECT_EQ(d.videoCodec, "mpeg4");
+    ASSERT_FALSE(d.counters.empty());
+    EXPECT_EQ(d.counters, Iota(int(d.counters.size())));
+    EXPECT_GE(d.counters.back(), lastSeen - 50);  // at most 2 s lost at 25 pictures a second
+    EXPECT_GT(d.audioSamples, 0);
+    EXPECT_EQ(mediakit::Run(mediakit::FFprobe(), {"-v", "error", "-count_frames", "-show_streams", file}), 0);
+}

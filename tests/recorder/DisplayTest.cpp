@@ -1,0 +1,182 @@
+#include "platform/system/Files.h"
+#include "tests/recorder/RecorderFixture.h"
+
+#include <QImage>
+#include <QTimer>
+
+using platform::TMMLEDLABEL;
+
+namespace {
+
+using Display = RecorderFixture;
+
+qint64 At(int h, int m, int s = 0, int ms = 0) { return QTime(h, m, s, ms).msecsSinceStartOfDay(); }
+
+TEST_F(Display, CountersFollowTheClock) {
+    auto& w = Window();
+    w.FRecording = true;
+
+    // A segment begun at 23:50 reads 00:20:00 at 00:10.
+    w.FSegmentStart = At(23, 50);
+    Set(2012, 3, 11, 0, 10);
+    w.TimerAtualizaInformacaoTimer();
+    EXPECT_EQ(w.LTempo->Caption(), "00:20:00");
+    EXPECT_EQ(w.LDias->Caption(), "00");
+
+    // Earlier segments add up.
+    w.FAccumulatedTime = At(1, 0);
+    w.FSegmentStart = At(0, 0);
+    Set(2012, 3, 11, 0, 10, 30, 999);
+    w.TimerAtualizaInformacaoTimer();
+    EXPECT_EQ(w.LTempo->Caption(), "01:10:30");
+
+    // The day rolls over when the counter reads 23:59:59, and starts again.
+    w.FAccumulatedTime = At(20, 0);
+    w.FSegmentStart = At(8, 0);
+    Set(2012, 3, 11, 11, 59, 59, 300);
+    w.TimerAtualizaInformacaoTimer();
+    EXPECT_EQ(w.LTempo->Caption(), "23:59:59");
+    EXPECT_EQ(w.LDias->Caption(), "01");
+    EXPECT_EQ(w.FAccumulatedTime, 0);
+    EXPECT_EQ(w.FSegmentStart, At(11, 59, 59, 300));
+    Set(2012, 3, 11, 11, 59, 59, 550);
+    w.TimerAtualizaInformacaoTimer();
+    EXPECT_EQ(w.LTempo->Caption(), "00:00:00");
+    Set(2012, 3, 11, 12, 0, 1, 400);
+    w.TimerAtualizaInformacaoTimer();
+    EXPECT_EQ(w.LTempo->Caption(), "00:00:02");
+    EXPECT_EQ(w.LDias->Caption(), "01");
+    EXPECT_FALSE(w.FMidnightPurgeDone);
+
+    w.FDayCount = 100;
+    w.TimerAtualizaInformacaoTimer();
+    EXPECT_EQ(w.LDias->Caption(), "10");
+
+    // Not recording: both counters back to zero.
+    w.FRecording = false;
+    w.TimerAtualizaInformacaoTimer();
+    EXPECT_EQ(w.LTempo->Caption(), "00:00:00");
+    EXPECT_EQ(w.LDias->Caption(), "00");
+    EXPECT_EQ(w.FDayCount, 0);
+    EXPECT_EQ(w.FAccumulatedTime, 0);
+}
+
+TEST_F(Display, TheEndOfDayHookRunsOncePerRun) {
+    auto& w = Window();
+    w.FRecording = true;
+    w.FSegmentStart = At(10, 0);
+    Set(2012, 3, 10, 23, 59, 58, 900);
+    w.TimerAtualizaInformacaoTimer();
+    EXPECT_FALSE(w.FMidnightPurgeDone);
+    Set(2012, 3, 10, 23, 59, 59, 100);
+    w.TimerAtualizaInformacaoTimer();
+    EXPECT_TRUE(w.FMidnightPurgeDone);
+    w.FRecording = false;
+}
+
+TEST(UsedSpacePercent, RoundsHalvesToEven) {
+    EXPECT_EQ(UsedSpacePercent(1000, 625), 38);  // 37.5
+    EXPECT_EQ(UsedSpacePercent(1000, 875), 12);  // 12.5
+    EXPECT_EQ(UsedSpacePercent(1000, 865), 14);  // 13.5
+    EXPECT_EQ(UsedSpacePercent(1000, 1000), 0);
+    EXPECT_EQ(UsedSpacePercent(1000, 0), 100);
+    EXPECT_EQ(UsedSpacePercent(0, 0), 0);
+}
+
+TEST_F(Display, DiskFiguresOfTheRecordingFileSystem) {
+    auto& w = Window();
+    // No folder set: the layout's contents stay.
+    w.FLocalGravar.clear();
+    w.TimerAtualizaInformacaoTimer();
+    EXPECT_EQ(w.LLivre->Caption(), "0 MB");
+    EXPECT_EQ(w.BarraProgressoEspaco->Properties()->Text(), "Espaço ocupado");
+
+    for (const QString& folder : {Rec(), Rec() + "/not/yet"}) {
+        w.FLocalGravar = folder;
+        w.TimerAtualizaInformacaoTimer();
+        qint64 freeBytes = 0, totalBytes = 0;
+        ASSERT_TRUE(platform::DiskSpace(folder, freeBytes, totalBytes));
+        const qint64 totalMB = totalBytes / 1048576;
+        EXPECT_EQ(w.FTotalMB, totalMB);
+        EXPECT_EQ(w.LLivre->Caption(), QString::number(w.FFreeMB) + " MB");
+        EXPECT_EQ(w.LOcupado->Caption(), QString::number(totalMB - w.FFreeMB) + " MB");
+        const int pct = UsedSpacePercent(totalMB, w.FFreeMB);
+        EXPECT_EQ(w.BarraProgressoEspaco->Position(), pct);
+        EXPECT_EQ(w.BarraProgressoEspaco->Properties()->Text(), "Espaço ocupado: " + QString::number(pct) + "%");
+    }
+
+    // A file system of no size does not fail the tick.
+    w.FLocalGravar = "/proc";
+    w.TimerAtualizaInformacaoTimer();
+    EXPECT_EQ(w.LLivre->Caption(), "0 MB");
+    EXPECT_EQ(w.LOcupado->Caption(), "0 MB");
+    EXPECT_EQ(w.BarraProgressoEspaco->Properties()->Text(), "Espaço ocupado: 0%");
+}
+
+TEST_F(Display, StatusTexts) {
+    auto& w = Window();
+    TMMLEDLABEL* s = w.LabelStatus;
+    EXPECT_EQ(s->NumChars(), 57);
+
+    bool dueTimerRan = false;
+    QTimer::singleShot(0, [&] { dueTimerRan = true; });
+    w.ShowStatus("Parando gravação...", false);
+    EXPECT_TRUE(dueTimerRan);  // pending events run inside ShowStatus
+    EXPECT_EQ(s->Caption(), "PARANDO GRAVACAO...");
+    EXPECT_EQ(s->Alignment(), TMMLEDLABEL::taCenter);
+    EXPECT_FALSE(s->AutoScroll());
+    EXPECT_EQ(s->CellText(), QString(19, ' ') + "PARANDO GRAVACAO..." + QString(19, ' '));
+
+    w.ShowStatus("è ñ ö º", false);
+    EXPECT_EQ(s->Caption(), "è ñ ö O");
+
+    const QString address = "mms://rádio.exemplo/ao_vivo";
+    w.ShowStatus(address, true);
+    EXPECT_EQ(s->Caption(), QString(58, ' ') + "MMS://RADIO.EXEMPLO/AO_VIVO");
+    EXPECT_EQ(s->Alignment(), TMMLEDLABEL::taLeftJustify);
+    EXPECT_TRUE(s->AutoScroll());
+    EXPECT_EQ(s->CurrentStep(), 0);
+    EXPECT_EQ(s->CellText(), QString(57, ' '));
+    s->SetCurrentStep(2);  // enters from the right edge
+    EXPECT_EQ(s->CellText(), QString(56, ' ') + "M");
+
+    w.ShowStatus("", false);
+    EXPECT_EQ(s->Caption(), "");
+    EXPECT_FALSE(s->AutoScroll());
+}
+
+TEST(LedLabel, ScrollsOneCellPerStepAndStartsAgain) {
+    TMMLEDLABEL label;
+    label.SetNumChars(4);
+    label.SetCaption("     AB");
+    label.SetScrollSpeed(5);
+    label.SetAutoScroll(true);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return label.CurrentStep() == 5; }, 2000));
+    label.SetAutoScroll(false);
+    EXPECT_EQ(label.CellText(), "AB  ");
+    label.SetCurrentStep(6);
+    label.SetAutoScroll(true);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return label.CurrentStep() == 0; }, 2000));
+    label.SetAutoScroll(false);
+}
+
+TEST(LedLabel, PaintsLitDotsForCharactersOnly) {
+    TMMLEDLABEL label;
+    label.SetNumChars(2);
+    label.resize(22, 13);
+    label.SetCaption("  ");
+    const QImage blank = label.grab().toImage();
+    label.SetCaption("8 ");
+    const QImage eight = label.grab().toImage();
+    auto lit = [](const QImage& img, int x0, int x1) {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = x0; x < x1; ++x) n += qGreen(img.pixel(x, y)) > 160;
+        return n;
+    };
+    EXPECT_EQ(lit(blank, 0, 22), 0);
+    EXPECT_GT(lit(eight, 0, 11), 5);
+    EXPECT_EQ(lit(eight, 11, 22), 0);
+}
+
+} // namespace

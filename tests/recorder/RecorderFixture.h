@@ -1,0 +1,58 @@
+#pragma once
+// A main window in a temporary program folder with a recording and a
+// backup folder, on a clock the test sets.
+#include "platform/system/Clock.h"
+#include "platform/ui/Application.h"
+#include "recorder/U_Principal.h"
+#include "tests/support/TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <memory>
+
+class RecorderFixture : public testing::Test {
+protected:
+    void SetUp() override {
+        platform::Application()->ResetForTesting();
+        QFile::copy(QStringLiteral(CRAVELO_BIN_DIR "/Cravelo.lcf"), dir.File("Cravelo.lcf"));
+        QDir().mkpath(Rec());
+        QDir().mkpath(Bak());
+        platform::SetClockForTesting([this] { return now; });
+    }
+    void TearDown() override {
+        frm.reset();
+        platform::SetClockForTesting(nullptr);
+        platform::Application()->ResetForTesting();
+    }
+    QString Rec() const { return dir.File("rec"); }
+    QString Bak() const { return dir.File("bak"); }
+    void WriteSettings(const QByteArray& config) {
+        dir.Write("Cravelo.ini", "[Configuracao]\r\nsLocalGravar=" + Rec().toUtf8() + "\r\nsLocalBackup=" +
+                                     Bak().toUtf8() + "\r\n" + config);
+    }
+    TfrmPrincipal& Window(const QByteArray& config = {}) {
+        if (!QFile::exists(dir.File("Cravelo.ini"))) WriteSettings(config);
+        frm = std::make_unique<TfrmPrincipal>();
+        return *frm;
+    }
+    void Set(int y, int mo, int d, int h, int mi, int s = 0, int ms = 0) {
+        now = QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms));
+    }
+    static QByteArray Read(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static void Write(const QString& path, const QByteArray& data) {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly)) f.write(data);
+    }
+    static QStringList Files(const QString& folder) {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+
+    testsupport::ProgramFolder dir;
+    testsupport::MessageBoxAnswerer boxes;
+    QDateTime now = QDateTime(QDate(2012, 3, 10), QTime(10, 15));
+    std::unique_ptr<TfrmPrincipal> frm;
+};

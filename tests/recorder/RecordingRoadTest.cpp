@@ -1,0 +1,212 @@
+// The road of a recording end to end: a live stream served on 127.0.0.1 by
+// the ffmpeg command, the main window on Qt's offscreen platform, and the
+// AVI files it writes decoded again by the ffmpeg command.
+#include "platform/media/StreamPlayer.h"
+#include "tests/recorder/RecorderFixture.h"
+#include "tests/support/StreamServer.h"
+
+#include <QThread>
+#include <csignal>
+
+using testsupport::Decode;
+using testsupport::DecodedFile;
+using testsupport::StreamServer;
+using testsupport::WaitUntil;
+
+namespace {
+
+class Road : public RecorderFixture {
+protected:
+    QByteArray Config(const QString& url, const char* autoStart = "N") {
+        return "sEnderecoUrl=" + url.toUtf8() + "\r\nsAutoGravar=" + autoStart + "\r\n";
+    }
+    // Lets the stream run into the file for a while.
+    void Record(int ms) {
+        QElapsedTimer t;
+        t.start();
+        WaitUntil([&] { return t.elapsed() >= ms; }, ms + 1000);
+    }
+    bool Idle(TfrmPrincipal& w) {
+        return !w.FRecording && w.BAtivar->Visible() && w.BAtivar->Enabled() && !w.BDesativar->Visible() &&
+               w.MenuAtivar_Desativar->Enabled() && w.MenuAtivar_Desativar->Caption() == "Gravar" &&
+               w.MenuAtivar_Desativar->ImageIndex() == 3 && !w.TimerRecord->Enabled() &&
+               !w.TimerVerificarGravacao->Enabled() && !w.TimerIcone->Enabled() && w.LabelStatus->Caption().isEmpty() &&
+               !w.PlayerVideo->Enabled() && !w.GravaVideo->Enabled();
+    }
+    int LogRecords() const { return dir.Read("Erros.log").count("Data/Hora"); }
+};
+
+TEST_F(Road, NoAddressGivesItsMessageAndNothingElse) {
+    auto& w = Window(Config("   "));
+    w.BAtivar->Click();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Sem streaming configurado");
+    EXPECT_EQ(boxes.Boxes()[0].caption, "Cravelo");
+    EXPECT_EQ(boxes.Boxes()[0].flags, 0x30u);
+    EXPECT_TRUE(Idle(w));
+
+    // The automatic start in lower case does nothing at all.
+    w.FAutoGravar = "s";
+    w.TimerInicioTimer();
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_FALSE(w.TimerInicio->Enabled());
+    w.FAutoGravar = "S";
+    w.TimerInicioTimer();
+    EXPECT_EQ(boxes.Boxes().size(), 2u);
+}
+
+TEST_F(Road, AnUnreachableAddressIsReportedAndTheWindowEndsIdle) {
+    const QString url = QString("http://127.0.0.1:%1/").arg(testsupport::FreePort());
+    auto& w = Window(Config(url));
+    w.show();
+    w.BAtivar->Click();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Não foi possível se conectar em: \"" + url + "\"");
+    EXPECT_EQ(boxes.Boxes()[0].flags, 0x30u);
+    EXPECT_TRUE(Idle(w));
+    EXPECT_FALSE(w.DisplayVideo->Visible());
+    EXPECT_EQ(LogRecords(), 0);  // the silent abort leaves no record
+    // Whatever the recorder made of it has its closed name.
+    for (const QString& f : Files(Rec())) EXPECT_EQ(f.size(), 25) << f.toStdString();
+}
+
+TEST_F(Road, AutomaticStartRotationBackupAndStop) {
+    StreamServer server;
+    ASSERT_TRUE(server.Start());
+    Set(2012, 3, 10, 10, 15, 30);
+    auto& w = Window(Config(server.Url(), "S"));
+    EXPECT_EQ(w.TimerRecord->Interval(), 10 * 60000);
+    EXPECT_TRUE(w.TimerInicio->Enabled());
+    ASSERT_TRUE(WaitUntil([&] { return w.FRecording && w.BDesativar->Enabled(); }, 15000));
+    EXPECT_FALSE(w.TimerInicio->Enabled());
+    EXPECT_TRUE(w.TimerRecord->Enabled());
+    EXPECT_TRUE(w.TimerVerificarGravacao->Enabled());
+    EXPECT_EQ(w.MenuAtivar_Desativar->Caption(), "Parar");
+    EXPECT_EQ(w.MenuAtivar_Desativar->ImageIndex(), 4);
+    EXPECT_TRUE(w.LabelStatus->AutoScroll());
+    EXPECT_TRUE(w.LabelStatus->Caption().endsWith(server.Url().toUpper()));
+    EXPECT_EQ(w.FCurrentStamp, "1003121015");
+    Record(2500);
+
+    Set(2012, 3, 10, 10, 25, 2);
+    w.TimerRecordTimer();
+    EXPECT_EQ(w.FCurrentStamp, "1003121025");
+    Record(2500);
+
+    Set(2012, 3, 10, 10, 27, 40);
+    w.MenuAtivar_Desativar->Click();
+    EXPECT_TRUE(Idle(w));
+    w.FBackupCopier->WaitForAll();
+
+    const QString first = "1003121015a1003121025.avi", second = "1003121025a1003121027.avi";
+    EXPECT_EQ(Files(Rec()), (QStringList{first, second}));
+    EXPECT_EQ(Files(Bak()), (QStringList{first, second}));
+    EXPECT_EQ(Read(Rec() + "/" + first), Read(Bak() + "/" + first));
+
+    const DecodedFile a = Decode(Rec() + "/" + first), b = Decode(Rec() + "/" + second);
+    ASSERT_TRUE(a.ok && b.ok);
+    EXPECT_EQ(a.audioCodec, "pcm_s16le");
+    EXPECT_EQ(b.audioCodec, "pcm_s16le");
+    ASSERT_GE(a.pictureNumbers.size(), 15u);
+    ASSERT_GE(b.pictureNumbers.size(), 15u);
+    EXPECT_GT(a.audioSeconds, 1.5);
+    EXPECT_GT(b.audioSeconds, 1.5);
+    // Nothing of the stream is lost or repeated across the rotation.
+    EXPECT_EQ((b.pictureNumbers.front() - a.pictureNumbers.back() + 896) % 896, 1);
+    // Inside a file a picture may be shown twice to keep the time, never skipped.
+    for (const auto* d : {&a, &b})
+        for (size_t i = 1; i < d->pictureNumbers.size(); ++i)
+            EXPECT_LE((d->pictureNumbers[i] - d->pictureNumbers[i - 1] + 896) % 896, 1) << i;
+    EXPECT_EQ(LogRecords(), 0);
+}
+
+TEST_F(Road, ALostStreamIsReopenedAtTheNextCheck) {
+    StreamServer server;
+    ASSERT_TRUE(server.Start());
+    Set(2012, 3, 10, 10, 25);
+    auto& w = Window(Config(server.Url()));
+    w.BAtivar->Click();
+    ASSERT_TRUE(w.FRecording);
+    Record(1500);
+    // A check while the stream plays leaves it alone.
+    w.TimerVerificarGravacaoTimer();
+    EXPECT_EQ(w.FCurrentStamp, "1003121025");
+
+    server.Kill();
+    ASSERT_TRUE(WaitUntil([&] { return w.FPlayerStatus == 0 || w.FPlayerStatus == 1 || w.FPlayerStatus == 12; }, 20000))
+        << int(w.FPlayerStatus);
+    ASSERT_TRUE(server.Start());
+    Set(2012, 3, 10, 10, 31);
+    w.TimerVerificarGravacaoTimer();
+    EXPECT_TRUE(w.PlayerVideo->Enabled());
+    EXPECT_EQ(w.FCurrentStamp, "1003121031");
+    Record(1500);
+    Set(2012, 3, 10, 10, 33);
+    w.BDesativar->Click();
+    w.FBackupCopier->WaitForAll();
+
+    EXPECT_EQ(Files(Rec()), (QStringList{"1003121025a1003121031.avi", "1003121031a1003121033.avi"}));
+    EXPECT_EQ(Files(Bak()), QStringList{"1003121031a1003121033.avi"});  // a reconnection copies nothing
+    const DecodedFile b = Decode(Rec() + "/1003121031a1003121033.avi");
+    ASSERT_TRUE(b.ok);
+    EXPECT_GE(b.pictureNumbers.size(), 5u);
+}
+
+TEST_F(Road, SigTermWhileRecordingClosesTheFileAndSavesTheSettings) {
+    StreamServer server;
+    ASSERT_TRUE(server.Start());
+    platform::Application()->InstallEndSessionHandler();
+    auto& w = Window(Config(server.Url()));
+    w.BAtivar->Click();
+    ASSERT_TRUE(w.FRecording);
+    Record(1000);
+    Set(2012, 3, 10, 10, 17);
+    w.FSomAtivo = 0;
+    ::raise(SIGTERM);
+    ASSERT_TRUE(WaitUntil([] { return platform::Application()->Terminated(); }));
+    EXPECT_FALSE(w.FRecording);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    frm.reset();
+    EXPECT_EQ(Files(Rec()), QStringList{"1003121015a1003121017.avi"});
+    EXPECT_EQ(Files(Bak()), QStringList{"1003121015a1003121017.avi"});
+    EXPECT_TRUE(dir.Read("Cravelo.ini").contains("iSomAtivo=0\r\n"));
+}
+
+TEST_F(Road, RecorderFailuresEndIdleAndEarlierRecordingsAreKept) {
+    StreamServer server;
+    auto& w = Window();
+
+    // The recording folder is missing: the recorder cannot create its file.
+    ASSERT_TRUE(QDir(Rec()).removeRecursively());
+    ASSERT_TRUE(server.Start());
+    w.FEnderecoUrl = server.Url();
+    w.BAtivar->Click();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_TRUE(boxes.Boxes()[0].text.startsWith("Não foi possível se conectar em: "));
+    EXPECT_TRUE(Idle(w));
+
+    // A recording kept under its stamp-only name is not overwritten by a
+    // new file of the same minute.
+    QDir().mkpath(Rec());
+    Write(Rec() + "/1003121015.avi", "earlier");
+    ASSERT_TRUE(server.Start());
+    w.BAtivar->Click();
+    ASSERT_TRUE(w.FRecording);
+    Record(800);
+    w.BDesativar->Click();
+    EXPECT_TRUE(Idle(w));
+    EXPECT_EQ(Files(Rec()), (QStringList{"1003121015-1.avi", "1003121015a1003121015.avi"}));
+    EXPECT_EQ(Read(Rec() + "/1003121015-1.avi"), "earlier");
+
+    // The folder goes away while recording: the stop still ends idle.
+    ASSERT_TRUE(server.Start());
+    w.BAtivar->Click();
+    ASSERT_TRUE(w.FRecording);
+    Record(800);
+    ASSERT_TRUE(QDir(Rec()).removeRecursively());
+    w.BDesativar->Click();
+    EXPECT_TRUE(Idle(w));
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,193 @@
+#include "tests/support/MediaKit.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace mediakit {
+
+QString FFmpeg() { return QStringLiteral("ffmpeg"); }
+QString FFprobe() { return QStringLiteral("ffprobe"); }
+
+int Run(const QString& program, const QStringList& args, int timeoutMs) {
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(program, args);
+    if (!p.waitForStarted(10000)) return -1;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(2000);
+        return -1;
+    }
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+bool MakeCountedClip(const QString& path, const ClipSpec& spec) {
+    const QString base = spec.busy ? QStringLiteral("testsrc2=s=%1x%2:r=%3:d=%4").arg(spec.width).arg(spec.height).arg(spec.fps).arg(spec.seconds)
+                                   : QStringLiteral("color=c=gray:s=%1x%2:r=%3:d=%4").arg(spec.width).arg(spec.height).arg(spec.fps).arg(spec.seconds);
+    const QString counter = QStringLiteral(
+        ",format=yuv420p,geq=lum='if(lt(Y,16),if(mod(trunc(N/pow(2,trunc(X/16))),2),235,16),lum(X,Y))':cb='cb(X,Y)':cr='cr(X,Y)'");
+    const QString sound = QStringLiteral("sine=frequency=440:sample_rate=%1:duration=%2").arg(spec.sampleRate).arg(spec.seconds);
+    return Run(FFmpeg(), {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", base + counter, "-f", "lavfi",
+                          "-i", sound, "-c:v", "wmv2", "-b:v", "800k", "-g", "50", "-c:a", "wmav2", "-b:a", "64k", "-ac", "1",
+                          "-shortest", path}) == 0;
+}
+
+int ReadCounter(const AVFrame* f) {
+    if (!f || f->width < 16 || f->height < 16) return -1;
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
+    if (desc && !(desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) && desc->comp[0].plane == 0 &&
+        desc->comp[0].step == 1 && desc->comp[0].depth == 8) {
+        // Planar luma: read it where it lies.
+        const int bits = std::min(f->width / 16, 30);
+        int value = 0;
+        for (int i = 0; i < bits; ++i)
+            if (f->data[0][8 * f->linesize[0] + 16 * i + 8] > 128) value |= 1 << i;
+        return value;
+    }
+    platform::media::SwsPtr sws(sws_getContext(f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
+                                               AV_PIX_FMT_GRAY8, SWS_POINT, nullptr, nullptr, nullptr));
+    if (!sws) return -1;
+    std::vector<uint8_t> full(size_t(f->width) * f->height);
+    uint8_t* dst[4] = {full.data(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {f->width, 0, 0, 0};
+    sws_scale(sws.get(), f->data, f->linesize, 0, f->height, dst, dstStride);
+    const int bits = std::min(f->width / 16, 30);
+    int value = 0;
+    for (int i = 0; i < bits; ++i)
+        if (full[size_t(8) * f->width + 16 * i + 8] > 128) value |= 1 << i;
+    return value;
+}
+
+int FreePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+bool WaitListening(int port, int timeoutMs) {
+    const QByteArray want = QStringLiteral(":%1").arg(port, 4, 16, QLatin1Char('0')).toUpper().toLatin1();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        QFile f(QStringLiteral("/proc/net/tcp"));
+        if (f.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : f.readAll().split('\n')) {
+                const QList<QByteArray> cols = line.simplified().split(' ');
+                if (cols.size() > 3 && cols[1].endsWith(want) && cols[3] == "0A") return true;
+            }
+        }
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+StreamServer::StreamServer(const QString& clip, bool realTime) {
+    port_ = FreePort();
+    QStringList args{"-hide_banner", "-loglevel", "quiet"};
+    if (realTime) args << "-re";
+    args << "-i" << clip << "-c" << "copy" << "-f" << "asf" << "-listen" << "1" << Url();
+    process_.setStandardOutputFile(QProcess::nullDevice());
+    process_.setStandardErrorFile(QProcess::nullDevice());
+    process_.start(FFmpeg(), args);
+    listening_ = process_.waitForStarted(10000) && WaitListening(port_);
+}
+
+StreamServer::~StreamServer() {
+    if (process_.state() != QProcess::NotRunning) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+QString StreamServer::Url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(port_); }
+
+DecodedFile DecodeFile(const QString& path) {
+    using namespace platform::media;
+    DecodedFile out;
+    AVFormatContext* raw = nullptr;
+    int rc = avformat_open_input(&raw, path.toUtf8().constData(), nullptr, nullptr);
+    if (rc < 0) {
+        out.error = QString::fromStdString(AvErrorText(rc));
+        return out;
+    }
+    InputContextPtr ic(raw);
+    if ((rc = avformat_find_stream_info(ic.get(), nullptr)) < 0) {
+        out.error = QString::fromStdString(AvErrorText(rc));
+        return out;
+    }
+    struct Dec {
+        int index = -1;
+        CodecContextPtr ctx;
+    } video, audio;
+    auto open = [&](AVMediaType type, Dec& d) {
+        const AVCodec* codec = nullptr;
+        d.index = av_find_best_stream(ic.get(), type, -1, -1, &codec, 0);
+        if (d.index < 0 || !codec) {
+            d.index = -1;
+            return;
+        }
+        d.ctx.reset(avcodec_alloc_context3(codec));
+        avcodec_parameters_to_context(d.ctx.get(), ic->streams[d.index]->codecpar);
+        d.ctx->thread_count = 1;
+        if (avcodec_open2(d.ctx.get(), codec, nullptr) < 0) {
+            d.index = -1;
+            d.ctx.reset();
+        }
+    };
+    open(AVMEDIA_TYPE_VIDEO, video);
+    open(AVMEDIA_TYPE_AUDIO, audio);
+    if (video.ctx) {
+        out.videoCodec = QString::fromUtf8(avcodec_get_name(video.ctx->codec_id));
+        out.width = video.ctx->width;
+        out.height = video.ctx->height;
+    }
+    if (audio.ctx) {
+        out.audioCodec = QString::fromUtf8(avcodec_get_name(audio.ctx->codec_id));
+        out.sampleRate = audio.ctx->sample_rate;
+        out.channels = audio.ctx->ch_layout.nb_channels;
+    }
+    FramePtr frame = MakeFrame();
+    auto drain = [&](Dec& d) {
+        while (avcodec_receive_frame(d.ctx.get(), frame.get()) >= 0) {
+            if (&d == &video)
+                out.counters.push_back(ReadCounter(frame.get()));
+            else
+                out.audioSamples += frame->nb_samples;
+            av_frame_unref(frame.get());
+        }
+    };
+    PacketPtr pkt = MakePacket();
+    while (av_read_frame(ic.get(), pkt.get()) >= 0) {
+        Dec* d = pkt->stream_index == video.index ? &video : pkt->stream_index == audio.index ? &audio : nullptr;
+        if (d && d->ctx && pkt->size > 0) {
+            avcodec_send_packet(d->ctx.get(), pkt.get());
+            drain(*d);
+        }
+        av_packet_unref(pkt.get());
+    }
+    for (Dec* d : {&video, &audio})
+        if (d->ctx) {
+            avcodec_send_packet(d->ctx.get(), nullptr);
+            drain(*d);
+        }
+    out.ok = true;
+    return out;
+}
+
+} // namespace mediakit

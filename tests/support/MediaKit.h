@@ -1,0 +1,70 @@
+#pragma once
+// Real media for tests and benchmarks: clips made by the ffmpeg command
+// whose pictures carry their own frame number, a live server on
+// 127.0.0.1, and a decoder that reads back what a recording holds.
+#include "platform/media/FFmpeg.h"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace mediakit {
+
+// Runs a program to its end (at most timeoutMs); returns its exit code, -1 on failure.
+int Run(const QString& program, const QStringList& args, int timeoutMs = 120000);
+
+struct ClipSpec {
+    double seconds = 4;
+    int width = 160;
+    int height = 120;
+    int fps = 25;
+    int sampleRate = 22050;
+    bool busy = false;  // a moving picture under the counter, as a real broadcast has
+};
+// An ASF clip (wmv2 picture, wmav2 sound); the top 16 rows of every
+// picture hold its frame number in blocks 16 pixels wide (bit 0 left).
+bool MakeCountedClip(const QString& path, const ClipSpec& spec = {});
+
+// The frame number a counted picture carries, -1 when unreadable.
+int ReadCounter(const AVFrame* frame);
+
+// A TCP port nobody listens on right now.
+int FreePort();
+// Waits until something listens on 127.0.0.1:port.
+bool WaitListening(int port, int timeoutMs = 10000);
+
+// `ffmpeg -re -i clip -c copy -f asf -listen 1 http://127.0.0.1:PORT/`.
+class StreamServer {
+public:
+    explicit StreamServer(const QString& clip, bool realTime = true);
+    ~StreamServer();
+    bool Listening() const { return listening_; }
+    QString Url() const;
+    qint64 Pid() const { return process_.processId(); }
+    bool WaitFinished(int timeoutMs) { return process_.waitForFinished(timeoutMs); }
+
+private:
+    QProcess process_;
+    int port_ = 0;
+    bool listening_ = false;
+};
+
+struct DecodedFile {
+    bool ok = false;
+    QString error;
+    QString videoCodec, audioCodec;
+    std::vector<int> counters;  // frame numbers of the decoded pictures, in order
+    int width = 0, height = 0;
+    int64_t audioSamples = 0;   // per channel
+    int sampleRate = 0, channels = 0;
+};
+DecodedFile DecodeFile(const QString& path);
+
+// Path of the ffmpeg / ffprobe commands.
+QString FFmpeg();
+QString FFprobe();
+
+} // namespace mediakit
