@@ -10,6 +10,8 @@
 #include "platform/ui/Dialogs.h"
 
 #include <QFile>
+
+#include <algorithm>
 #include <QSystemTrayIcon>
 
 #include <cmath>
@@ -58,6 +60,7 @@ int UsedSpacePercent(qint64 totalMB, qint64 freeMB) {
 
 TfrmPrincipal::TfrmPrincipal(QWidget* parent) : TForm(parent), FBackupCopier(new TFileCopier(this)) {
     setupUi(this);
+    DisplayVideo->SetPopupMenu(PopupMenuTamanhoVideo->Menu());
     connect(Application(), &TApplication::OnEndSession, this, &TfrmPrincipal::WMEndSession);
     DoCreate();
 }
@@ -158,9 +161,73 @@ void TfrmPrincipal::FormCreate() {
     }
 
     update();
-    TimerRecord->SetInterval(FConfigTempoGravar * 60 * 1000);
+
+    // The stored sound, picture and size states, each applied through its toggle.
+    FSomAtivo = FSomAtivo == 0 ? 1 : 0;
+    BSomAtivoClick();
+    FVideoAtivo = FVideoAtivo == 0 ? 1 : 0;
+    BVideoAtivadoClick();
+    FTamanhoVideo = FTamanhoVideo == 1 ? 0 : 1;
+    ApplyVideoSize();
+
+    // Minutes outside what a timer can count are brought into its range.
+    TimerRecord->SetInterval(int(std::clamp<qint64>(qint64(FConfigTempoGravar) * 60 * 1000, 60 * 1000, INT32_MAX)));
     TimerInicio->SetEnabled(true);
     TimerAtualizaInformacao->SetEnabled(true);
+}
+
+void TfrmPrincipal::BSomAtivoClick() {
+    if (FSomAtivo == 1) {
+        FSomAtivo = 0;
+        SaidaSom->InputPin().Disconnect();
+        BSomAtivo->SetVisible(false);
+        BSomDesativo->SetVisible(true);
+    } else {
+        FSomAtivo = 1;
+        SaidaSom->InputPin().Connect(PlayerVideo->AudioOutputPin);
+        BSomAtivo->SetVisible(true);
+        BSomDesativo->SetVisible(false);
+    }
+}
+
+void TfrmPrincipal::BSomDesativoClick() { BSomAtivoClick(); }
+
+void TfrmPrincipal::BVideoAtivadoClick() {
+    if (FVideoAtivo == 1) {
+        FVideoAtivo = 0;
+        DisplayVideo->InputPin().Disconnect();
+        DisplayVideo->Clear();
+        BVideoAtivado->SetVisible(false);
+        BVideoDesativado->SetVisible(true);
+        DisplayVideo->SetVisible(false);
+        DisplayVideo->SetEnabled(false);
+    } else {
+        FVideoAtivo = 1;
+        DisplayVideo->InputPin().Connect(PlayerVideo->OutputPin);
+        BVideoAtivado->SetVisible(true);
+        BVideoDesativado->SetVisible(false);
+        DisplayVideo->SetVisible(true);
+        DisplayVideo->SetEnabled(true);
+    }
+}
+
+void TfrmPrincipal::BVideoDesativadoClick() { BVideoAtivadoClick(); }
+
+void TfrmPrincipal::ApplyVideoSize() {
+    FTamanhoVideo = FTamanhoVideo == 0 ? 1 : 0;
+    DisplayVideo->SetStretch(FTamanhoVideo == 0);
+    imeVideoTela->SetChecked(FTamanhoVideo == 0);
+    imeVideo100->SetChecked(FTamanhoVideo == 1);
+}
+
+void TfrmPrincipal::imeVideoTelaClick() {
+    FTamanhoVideo = 1;
+    ApplyVideoSize();
+}
+
+void TfrmPrincipal::imeVideo100Click() {
+    FTamanhoVideo = 0;
+    ApplyVideoSize();
 }
 
 void TfrmPrincipal::FormClose() {

@@ -65,11 +65,17 @@ public slots:
     void PlayerVideoPlayerStatus(QObject* Sender, quint8 Status);
     void TimerRecordTimer();
     void TimerVerificarGravacaoTimer();
+    // Sound, picture and picture size.
+    void BSomAtivoClick();
+    void BSomDesativoClick();
+    void BVideoAtivadoClick();
+    void BVideoDesativadoClick();
+    void ApplyVideoSize();
+    void imeVideoTelaClick();
+    void imeVideo100Click();
 
 private:
     void StopRecording();
-
-public:
 
 public:
     // Settings of section System (one value each).

@@ -15,6 +15,7 @@ class TMenuItem : public TComponent {
     Q_PROPERTY(int ImageIndex READ ImageIndex WRITE SetImageIndex)
     Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
     Q_PROPERTY(bool Visible READ Visible WRITE SetVisible)
+    Q_PROPERTY(bool Checked READ Checked WRITE SetChecked)
 public:
     explicit TMenuItem(QWidget* parent = nullptr);
     QString Caption() const { return action_->text(); }
@@ -25,6 +26,11 @@ public:
     void SetEnabled(bool enabled) { action_->setEnabled(enabled); }
     bool Visible() const { return action_->isVisible(); }
     void SetVisible(bool visible) { action_->setVisible(visible); }
+    bool Checked() const { return action_->isChecked(); }
+    void SetChecked(bool checked) {
+        action_->setCheckable(true);
+        action_->setChecked(checked);
+    }
     QAction* Action() const { return action_; }
 
     // As a choice of the item would: only an enabled, visible item acts.

@@ -1,0 +1,83 @@
+// The sound, picture and picture-size toggles and the stored states they
+// apply at start-up.
+#include "platform/media/AudioOut.h"
+#include "platform/media/ImageDisplay.h"
+#include "platform/media/StreamPlayer.h"
+#include "tests/recorder/RecorderFixture.h"
+
+namespace {
+
+class SoundPicture : public RecorderFixture {
+protected:
+    void StartWith(const QByteArray& system) {
+        dir.Write("Cravelo.ini", "[System]\r\n" + system);
+        Window();
+    }
+    bool SoundOn() const { return frm->SaidaSom->InputPin().Source() == &frm->PlayerVideo->AudioOutputPin; }
+    bool PictureOn() const { return frm->DisplayVideo->InputPin().Source() == &frm->PlayerVideo->OutputPin; }
+    QByteArray Saved() {
+        frm.reset();
+        return dir.Read("Cravelo.ini");
+    }
+};
+
+TEST_F(SoundPicture, StoredStatesAreAppliedAndWrittenBackNormalised) {
+    StartWith("iSomAtivo=2\r\niVideoAtivo=0\r\niTamanhoVideo=2\r\n");
+    EXPECT_TRUE(SoundOn());
+    EXPECT_TRUE(frm->BSomAtivo->Visible());
+    EXPECT_FALSE(frm->BSomDesativo->Visible());
+
+    EXPECT_FALSE(PictureOn());
+    EXPECT_FALSE(frm->DisplayVideo->Visible());
+    EXPECT_FALSE(frm->DisplayVideo->Enabled());
+    EXPECT_TRUE(frm->BVideoDesativado->Visible());
+    EXPECT_EQ(frm->BVideoDesativado->Hint(), "Video desativado");
+
+    EXPECT_TRUE(frm->DisplayVideo->Stretch());
+    EXPECT_TRUE(frm->imeVideoTela->Checked());
+    EXPECT_FALSE(frm->imeVideo100->Checked());
+
+    const QByteArray saved = Saved();
+    EXPECT_TRUE(saved.contains("iSomAtivo=1\r\n"));
+    EXPECT_TRUE(saved.contains("iVideoAtivo=0\r\n"));
+    EXPECT_TRUE(saved.contains("iTamanhoVideo=0\r\n"));
+}
+
+TEST_F(SoundPicture, TogglesSwapTheButtonsAndTheLinks) {
+    StartWith("iSomAtivo=0\r\niVideoAtivo=0\r\niTamanhoVideo=1\r\n");
+    EXPECT_FALSE(SoundOn());
+    EXPECT_TRUE(frm->BSomDesativo->Visible());
+    EXPECT_FALSE(frm->DisplayVideo->Stretch());
+
+    frm->BSomDesativo->Click();
+    EXPECT_TRUE(SoundOn());
+    EXPECT_TRUE(frm->BSomAtivo->Visible());
+    EXPECT_FALSE(frm->BSomDesativo->Visible());
+
+    frm->BVideoDesativado->Click();
+    EXPECT_TRUE(PictureOn());
+    EXPECT_TRUE(frm->DisplayVideo->Visible());
+    EXPECT_TRUE(frm->DisplayVideo->Enabled());
+    frm->BVideoAtivado->Click();
+    EXPECT_FALSE(PictureOn());
+    EXPECT_FALSE(frm->DisplayVideo->Visible());
+
+    // The menu item already checked keeps its mode.
+    frm->imeVideo100->Click();
+    frm->imeVideo100->Click();
+    EXPECT_EQ(frm->FTamanhoVideo, 1);
+    EXPECT_FALSE(frm->DisplayVideo->Stretch());
+    EXPECT_TRUE(frm->imeVideo100->Checked());
+    EXPECT_FALSE(frm->imeVideoTela->Checked());
+    frm->imeVideoTela->Click();
+    EXPECT_TRUE(frm->DisplayVideo->Stretch());
+    EXPECT_TRUE(frm->imeVideoTela->Checked());
+    EXPECT_FALSE(frm->imeVideo100->Checked());
+
+    const QByteArray saved = Saved();
+    EXPECT_TRUE(saved.contains("iSomAtivo=1\r\n"));
+    EXPECT_TRUE(saved.contains("iVideoAtivo=0\r\n"));
+    EXPECT_TRUE(saved.contains("iTamanhoVideo=0\r\n"));
+}
+
+} // namespace
