@@ -21,7 +21,7 @@ namespace {
 constexpr AVRational kTime100ns{1, 10000000};
 // Pictures and sound kept for a sink that connects again (a recorder
 // switching files), bounded so large pictures do not eat the memory.
-constexpr int kHistorySeconds = 5;
+constexpr int kHistorySeconds = 3;
 constexpr size_t kHistoryBytes = 64u << 20;
 
 std::string Utf8(const QString& s) { return s.toUtf8().toStdString(); }
