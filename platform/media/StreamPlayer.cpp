@@ -134,6 +134,10 @@ void TVLASFPlayer::Open() {
                                                {fileName_, QString::fromUtf8(AvErrorText(AVERROR_PROTOCOL_NOT_FOUND))}));
     }
 
+    // A new stream: a sink connecting again must not be handed the old one's samples.
+    OutputPin.ResetHistory();
+    AudioOutputPin.ResetHistory();
+
     auto s = std::make_shared<Session>();
     s->owner = this;
     s->url = url;
@@ -271,13 +275,11 @@ void TVLASFPlayer::Run(std::shared_ptr<Session> s) {
             1, av_image_get_buffer_size(video.ctx->pix_fmt, std::max(video.ctx->width, 1), std::max(video.ctx->height, 1), 1));
         const size_t byTime = size_t(fps * kHistorySeconds + 0.5);
         s->video->SetHistorySize(std::clamp<size_t>(std::min(byTime, kHistoryBytes / frameBytes), 8, 1200));
-        s->video->ResetHistory();
     }
     if (audio.ctx) {
         const int perFrame = audio.ctx->frame_size > 0 ? audio.ctx->frame_size : 1024;
         const double framesPerSecond = audio.ctx->sample_rate > 0 ? double(audio.ctx->sample_rate) / perFrame : 50.0;
         s->audio->SetHistorySize(std::clamp<size_t>(size_t(framesPerSecond * kHistorySeconds + 0.5), 16, 2000));
-        s->audio->ResetHistory();
     }
 
     const int64_t zero = ic->start_time != AV_NOPTS_VALUE ? av_rescale_q(ic->start_time, AV_TIME_BASE_Q, kTime100ns) : 0;
