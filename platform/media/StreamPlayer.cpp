@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -219,6 +220,7 @@ void TVLASFPlayer::EndSession(bool wasRunning) {
 }
 
 void TVLASFPlayer::Run(std::shared_ptr<Session> s) {
+    pthread_setname_np(pthread_self(), "stream player");
     InputContextPtr input;
     Decoder video, audio;
     bool localFile = false;

@@ -6,7 +6,6 @@
 
 #include <QDialog>
 #include <QMetaObject>
-#include <QPointer>
 #include <QtGlobal>
 
 #include <atomic>
@@ -14,6 +13,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 
 namespace platform::media {
@@ -166,6 +166,7 @@ private:
     }
 
     void Run() {
+        pthread_setname_np(pthread_self(), "avi recorder");
         for (;;) {
             std::deque<Item> batch;
             {
