@@ -13,7 +13,7 @@ constexpr int64_t kSecond = 10'000'000;
 constexpr int64_t kLayoutWaitUs = 1'500'000;
 // Written data reaches the file at least this often, so a killed recording
 // keeps all but the last moments.
-constexpr int64_t kFlushUs = 500'000;
+constexpr int64_t kFlushUs = 250'000;
 // Sound that resumes later than this after its last piece (or begins this
 // long after the first picture) is padded with silence, so picture and sound
 // stay together; below it the sound runs on unbroken, as it came.
@@ -123,7 +123,7 @@ bool AviWriter::Begin() {
     }
     oc_.reset(raw);
     oc_->pb = io_.get();
-    oc_->max_interleave_delta = 1'000'000;
+    oc_->max_interleave_delta = 500'000;
     if (firstVideo && !SetUpVideo(firstVideo->frame.get(), firstVideo->frameRate)) return false;
     if (firstAudio && !SetUpAudio(firstAudio->frame.get())) return false;
     rc = avformat_write_header(oc_.get(), nullptr);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <map>
 #include <mutex>
 
 namespace platform::media {
@@ -85,27 +86,45 @@ bool WritesIntoAvi(const AVCodec* codec) {
     return packets > 0 && av_write_trailer(oc.get()) >= 0;
 }
 
-std::vector<VideoCompressorInfo> Probe() {
-    std::vector<VideoCompressorInfo> found;
-    const AVOutputFormat* avi = av_guess_format("avi", nullptr, nullptr);
-    if (!avi) return found;
+// Encoders worth trying: video, not hardware or experimental, named, and of
+// a kind the AVI writer has a tag for. Stable order.
+const std::vector<const AVCodec*>& Candidates() {
+    static const std::vector<const AVCodec*> list = [] {
+        std::vector<const AVCodec*> found;
+        const AVOutputFormat* avi = av_guess_format("avi", nullptr, nullptr);
+        if (!avi) return found;
+        void* it = nullptr;
+        while (const AVCodec* codec = av_codec_iterate(&it)) {
+            if (codec->type != AVMEDIA_TYPE_VIDEO || !av_codec_is_encoder(codec)) continue;
+            if (codec->id == AV_CODEC_ID_RAWVIDEO) continue;  // no compressor at all
+            if (codec->capabilities & (AV_CODEC_CAP_HARDWARE | AV_CODEC_CAP_EXPERIMENTAL)) continue;
+            // Takes 150 MB to open and hangs when closed before it was given a
+            // picture: not fit for a recorder that must always end its file.
+            if (std::strcmp(codec->name, "libsvtav1") == 0) continue;
+            if (QString::fromUtf8(codec->long_name ? codec->long_name : "").trimmed().isEmpty()) continue;
+            if (avformat_query_codec(avi, codec->id, FF_COMPLIANCE_NORMAL) != 1) continue;
+            found.push_back(codec);
+        }
+        return found;
+    }();
+    return list;
+}
+
+// Whether an encoder works here, tried once per run.
+bool Works(const AVCodec* codec) {
+    static std::mutex mutex;
+    static std::map<const AVCodec*, bool> tried;
+    std::lock_guard lock(mutex);
+    auto it = tried.find(codec);
+    if (it != tried.end()) return it->second;
     // Encoders that cannot open complain loudly; their failure is the answer.
-    setenv("SVT_LOG", "1", 0);  // one encoder library prints its banner past FFmpeg's log
+    setenv("SVT_LOG", "1", 0);
     const int level = av_log_get_level();
     av_log_set_level(AV_LOG_QUIET);
-    void* it = nullptr;
-    while (const AVCodec* codec = av_codec_iterate(&it)) {
-        if (codec->type != AVMEDIA_TYPE_VIDEO || !av_codec_is_encoder(codec)) continue;
-        if (codec->id == AV_CODEC_ID_RAWVIDEO) continue;  // no compressor at all
-        if (codec->capabilities & (AV_CODEC_CAP_HARDWARE | AV_CODEC_CAP_EXPERIMENTAL)) continue;
-        const QString name = QString::fromUtf8(codec->long_name ? codec->long_name : "");
-        if (name.trimmed().isEmpty()) continue;
-        if (avformat_query_codec(avi, codec->id, FF_COMPLIANCE_NORMAL) != 1) continue;
-        if (!WritesIntoAvi(codec)) continue;
-        found.push_back({name, codec});
-    }
+    const bool works = WritesIntoAvi(codec);
     av_log_set_level(level);
-    return found;
+    tried[codec] = works;
+    return works;
 }
 
 struct OptionEditor {
@@ -133,9 +152,12 @@ std::vector<const AVOption*> SettingsOf(const AVCodec* codec) {
 } // namespace
 
 const std::vector<VideoCompressorInfo>& InstalledVideoCompressors() {
-    static std::once_flag once;
-    static std::vector<VideoCompressorInfo> list;
-    std::call_once(once, [] { list = Probe(); });
+    static const std::vector<VideoCompressorInfo> list = [] {
+        std::vector<VideoCompressorInfo> found;
+        for (const AVCodec* codec : Candidates())
+            if (Works(codec)) found.push_back({QString::fromUtf8(codec->long_name), codec});
+        return found;
+    }();
     return list;
 }
 
@@ -158,8 +180,18 @@ int FindCompressor(const QStringList& names, const QString& wanted) {
 }
 
 const AVCodec* LookUpCompressor(const QString& wanted) {
-    const int i = FindCompressor(InstalledVideoCompressorNames(), wanted);
-    return i < 0 ? nullptr : InstalledVideoCompressors()[size_t(i)].codec;
+    // As FindCompressor over the whole list, trying only the encoders whose
+    // names can answer to wanted.
+    if (wanted.isEmpty()) return nullptr;
+    QMap<QString, int> seen;
+    for (const AVCodec* codec : Candidates()) {
+        const QString name = QString::fromUtf8(codec->long_name);
+        if (wanted != name && !wanted.startsWith(name + QStringLiteral(" ("))) continue;
+        if (!Works(codec)) continue;
+        const int ordinal = ++seen[name];
+        if ((ordinal == 1 ? name : name + QStringLiteral(" (%1)").arg(ordinal)) == wanted) return codec;
+    }
+    return nullptr;
 }
 
 CodecContextPtr OpenVideoEncoder(const AVCodec* codec, int width, int height, AVRational frameRate,

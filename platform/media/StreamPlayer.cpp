@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -21,7 +22,7 @@ namespace {
 constexpr AVRational kTime100ns{1, 10000000};
 // Pictures and sound kept for a sink that connects again (a recorder
 // switching files), bounded so large pictures do not eat the memory.
-constexpr int kHistorySeconds = 5;
+constexpr int kHistorySeconds = 3;
 constexpr size_t kHistoryBytes = 64u << 20;
 
 std::string Utf8(const QString& s) { return s.toUtf8().toStdString(); }
@@ -134,6 +135,10 @@ void TVLASFPlayer::Open() {
                                                {fileName_, QString::fromUtf8(AvErrorText(AVERROR_PROTOCOL_NOT_FOUND))}));
     }
 
+    // A new stream: a sink connecting again must not be handed the old one's samples.
+    OutputPin.ResetHistory();
+    AudioOutputPin.ResetHistory();
+
     auto s = std::make_shared<Session>();
     s->owner = this;
     s->url = url;
@@ -215,6 +220,7 @@ void TVLASFPlayer::EndSession(bool wasRunning) {
 }
 
 void TVLASFPlayer::Run(std::shared_ptr<Session> s) {
+    pthread_setname_np(pthread_self(), "stream player");
     InputContextPtr input;
     Decoder video, audio;
     bool localFile = false;
@@ -271,13 +277,11 @@ void TVLASFPlayer::Run(std::shared_ptr<Session> s) {
             1, av_image_get_buffer_size(video.ctx->pix_fmt, std::max(video.ctx->width, 1), std::max(video.ctx->height, 1), 1));
         const size_t byTime = size_t(fps * kHistorySeconds + 0.5);
         s->video->SetHistorySize(std::clamp<size_t>(std::min(byTime, kHistoryBytes / frameBytes), 8, 1200));
-        s->video->ResetHistory();
     }
     if (audio.ctx) {
         const int perFrame = audio.ctx->frame_size > 0 ? audio.ctx->frame_size : 1024;
         const double framesPerSecond = audio.ctx->sample_rate > 0 ? double(audio.ctx->sample_rate) / perFrame : 50.0;
         s->audio->SetHistorySize(std::clamp<size_t>(size_t(framesPerSecond * kHistorySeconds + 0.5), 16, 2000));
-        s->audio->ResetHistory();
     }
 
     const int64_t zero = ic->start_time != AV_NOPTS_VALUE ? av_rescale_q(ic->start_time, AV_TIME_BASE_Q, kTime100ns) : 0;

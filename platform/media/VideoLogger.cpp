@@ -6,7 +6,6 @@
 
 #include <QDialog>
 #include <QMetaObject>
-#include <QPointer>
 #include <QtGlobal>
 
 #include <atomic>
@@ -14,6 +13,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 
 namespace platform::media {
@@ -28,6 +28,8 @@ constexpr size_t kBetweenBytes = 128u << 20;
 constexpr size_t kBetweenItems = 4000;
 // Left over from a recording that ended long ago: not part of the next one.
 constexpr int64_t kStaleUs = 30'000'000;
+// How often the writer takes what has queued up.
+constexpr int kRoundMs = 200;
 
 size_t BytesOf(const AVFrame* f) {
     size_t n = 0;
@@ -134,8 +136,17 @@ private:
             }
             queuedBytes_ += item.bytes;
             queue_.push_back(std::move(item));
+            // Pictures and sound wait for the writer's next round: waking it
+            // for each one costs more than the encoding of small pictures.
+            if (media) return;
         }
         wake_.notify_one();
+    }
+
+    bool Commands() const {
+        for (const Item& i : queue_)
+            if (i.kind == Item::Begin || i.kind == Item::End) return true;
+        return false;
     }
 
     void Feed(const Item& item) {
@@ -155,55 +166,54 @@ private:
     }
 
     void Run() {
+        pthread_setname_np(pthread_self(), "avi recorder");
         for (;;) {
-            Item item;
+            std::deque<Item> batch;
             {
                 std::unique_lock lock(mutex_);
-                wake_.wait_for(lock, std::chrono::milliseconds(100), [&] { return quit_ || !queue_.empty(); });
-                if (queue_.empty()) {
-                    if (quit_) break;
-                    lock.unlock();
-                    if (writer_) writer_->Tick();
-                    continue;
-                }
-                item = std::move(queue_.front());
-                queue_.pop_front();
-                queuedBytes_ -= item.bytes;
+                wake_.wait_for(lock, std::chrono::milliseconds(kRoundMs), [&] { return quit_ || Commands(); });
+                batch.swap(queue_);
+                queuedBytes_ = 0;
+                if (batch.empty() && quit_) break;
             }
-            switch (item.kind) {
-            case Item::Video:
-            case Item::Audio:
-                if (writer_)
-                    Feed(item);
-                else
-                    Hold(std::move(item));
-                break;
-            case Item::Begin: {
-                BeginInfo& b = *item.begin;
-                writer_ = std::make_unique<AviWriter>(b.path, std::move(b.io), std::move(b.encoders), b.video, b.audio);
-                // What arrived since the last file ended opens this one.
-                for (const Item& held : between_)
-                    if (item.arrived - held.arrived < kStaleUs) Feed(held);
-                between_.clear();
-                betweenBytes_ = 0;
-                break;
-            }
-            case Item::End:
-                if (writer_) {
-                    writer_->Finish();
-                    if (!writer_->Error().empty()) qWarning("Recording: %s", writer_->Error().c_str());
-                    writer_.reset();
-                }
-                {
-                    std::lock_guard lock(mutex_);
-                    doneTicket_ = item.ticket;
-                }
-                done_.notify_all();
-                break;
-            }
+            for (Item& item : batch) Process(item);
             if (writer_) writer_->Tick();
         }
         if (writer_) writer_->Finish();
+    }
+
+    void Process(Item& item) {
+        switch (item.kind) {
+        case Item::Video:
+        case Item::Audio:
+            if (writer_)
+                Feed(item);
+            else
+                Hold(std::move(item));
+            break;
+        case Item::Begin: {
+            BeginInfo& b = *item.begin;
+            writer_ = std::make_unique<AviWriter>(b.path, std::move(b.io), std::move(b.encoders), b.video, b.audio);
+            // What arrived since the last file ended opens this one.
+            for (const Item& held : between_)
+                if (item.arrived - held.arrived < kStaleUs) Feed(held);
+            between_.clear();
+            betweenBytes_ = 0;
+            break;
+        }
+        case Item::End:
+            if (writer_) {
+                writer_->Finish();
+                if (!writer_->Error().empty()) qWarning("Recording: %s", writer_->Error().c_str());
+                writer_.reset();
+            }
+            {
+                std::lock_guard lock(mutex_);
+                doneTicket_ = item.ticket;
+            }
+            done_.notify_all();
+            break;
+        }
     }
 
     std::mutex mutex_;

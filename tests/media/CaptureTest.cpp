@@ -193,7 +193,7 @@ TEST_F(Capture, FileSwitchesLoseNoFrameAndNoSound) {
     for (int i = 1; i <= 3; ++i) {
         ASSERT_TRUE(WaitUntil([&] { return delivered.frames >= 20 * i + 10; }, 10000));
         CloseRecorder(rec);
-        Pump(30);  // the stream goes on while no file is open
+        Pump(i == 2 ? 1000 : 30);  // the stream goes on while no file is open (a slow backup copy)
         files << File(QStringLiteral("switch%1.avi").arg(i));
         ConnectRecorder(rec, player, files.back());
         rec.SetEnabled(true);
@@ -267,6 +267,47 @@ TEST_F(Capture, OneStreamFeedsRecordersWithAndWithoutCompressor) {
         EXPECT_EQ(d.counters, Iota(delivered.frames.load())) << cases[i].compressor.toStdString();
         EXPECT_EQ(d.audioSamples, delivered.samples.load());
     }
+}
+
+TEST_F(Capture, AReconnectionStartsTheNextFileOnTheNewStream) {
+    TVLASFPlayer player;
+    StatusLog log(player);
+    Delivered delivered(player);
+    TVLDSVideoLogger rec;
+    UseCompressor(rec, kMpeg4);
+    int firstStream = 0;
+    {
+        mediakit::StreamServer server(shortClip_);
+        ASSERT_TRUE(server.Listening());
+        ConnectRecorder(rec, player, File("before.avi"));
+        player.SetFileName(server.Url());
+        player.Start();
+        rec.SetEnabled(true);
+        ASSERT_TRUE(WaitUntil([&] { return Ended(log); }, 10000));
+        firstStream = delivered.frames;
+    }
+    // The station's minute check on an error: close the file, reopen the stream, begin the next file.
+    mediakit::StreamServer server(shortClip_);
+    ASSERT_TRUE(server.Listening());
+    CloseRecorder(rec);
+    player.Stop();
+    player.Close();
+    player.SetFileName(server.Url());
+    log.codes.clear();
+    player.Open();
+    player.Start();
+    ASSERT_TRUE(player.Enabled());
+    ConnectRecorder(rec, player, File("after.avi"));
+    rec.SetEnabled(true);
+    ASSERT_TRUE(WaitUntil([&] { return Ended(log); }, 10000));
+    CloseRecorder(rec);
+    player.Close();
+
+    const mediakit::DecodedFile before = mediakit::DecodeFile(File("before.avi"));
+    const mediakit::DecodedFile after = mediakit::DecodeFile(File("after.avi"));
+    ASSERT_TRUE(before.ok && after.ok);
+    EXPECT_EQ(before.counters, Iota(firstStream));
+    EXPECT_EQ(after.counters, Iota(delivered.frames - firstStream));  // the new stream from its start, nothing old
 }
 
 TEST(StreamPlayer, AnAddressNoProtocolReadsRaisesAtOnce) {
