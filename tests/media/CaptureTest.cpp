@@ -5,6 +5,7 @@
 #include "platform/media/MediaErrors.h"
 #include "platform/media/StreamPlayer.h"
 #include "platform/media/VideoLogger.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/MediaKit.h"
 #include "tests/support/TempDir.h"
 
@@ -326,7 +327,7 @@ TEST(StreamPlayer, AnAddressNoProtocolReadsRaisesAtOnce) {
 TEST(StreamPlayer, AnAddressNobodyServesReportsAnError) {
     TVLASFPlayer player;
     StatusLog log(player);
-    player.SetFileName(QStringLiteral("http://127.0.0.1:%1/").arg(mediakit::FreePort()));
+    player.SetFileName(QStringLiteral("http://127.0.0.1:%1/").arg(testsupport::FreePort()));
     QElapsedTimer t;
     t.start();
     player.Open();  // refused: the reader reports it, nothing raised

@@ -1,5 +1,7 @@
 #include "tests/support/MediaKit.h"
 
+#include "tests/support/Loopback.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
@@ -65,47 +67,16 @@ int ReadCounter(const AVFrame* f) {
     return value;
 }
 
-int FreePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
-
-bool WaitListening(int port, int timeoutMs) {
-    const QByteArray want = QStringLiteral(":%1").arg(port, 4, 16, QLatin1Char('0')).toUpper().toLatin1();
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < timeoutMs) {
-        QFile f(QStringLiteral("/proc/net/tcp"));
-        if (f.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& line : f.readAll().split('\n')) {
-                const QList<QByteArray> cols = line.simplified().split(' ');
-                if (cols.size() > 3 && cols[1].endsWith(want) && cols[3] == "0A") return true;
-            }
-        }
-        QThread::msleep(20);
-    }
-    return false;
-}
 
 StreamServer::StreamServer(const QString& clip, bool realTime) {
-    port_ = FreePort();
+    port_ = testsupport::FreePort();
     QStringList args{"-hide_banner", "-loglevel", "quiet"};
     if (realTime) args << "-re";
     args << "-i" << clip << "-c" << "copy" << "-f" << "asf" << "-listen" << "1" << Url();
     process_.setStandardOutputFile(QProcess::nullDevice());
     process_.setStandardErrorFile(QProcess::nullDevice());
     process_.start(FFmpeg(), args);
-    listening_ = process_.waitForStarted(10000) && WaitListening(port_);
+    listening_ = process_.waitForStarted(10000) && testsupport::WaitListening(port_);
 }
 
 StreamServer::~StreamServer() {

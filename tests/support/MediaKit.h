@@ -31,10 +31,6 @@ bool MakeCountedClip(const QString& path, const ClipSpec& spec = {});
 // The frame number a counted picture carries, -1 when unreadable.
 int ReadCounter(const AVFrame* frame);
 
-// A TCP port nobody listens on right now.
-int FreePort();
-// Waits until something listens on 127.0.0.1:port.
-bool WaitListening(int port, int timeoutMs = 10000);
 
 // `ffmpeg -re -i clip -c copy -f asf -listen 1 http://127.0.0.1:PORT/`.
 class StreamServer {

@@ -1,6 +1,8 @@
 #pragma once
 // A live ASF stream served on 127.0.0.1 by the ffmpeg command, and the
 // decoding of recorded files by the same command.
+#include "tests/support/Loopback.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -10,10 +12,6 @@
 
 namespace testsupport {
 
-// A free TCP port on 127.0.0.1 at the time of the call.
-int FreePort();
-// Whether something listens on 127.0.0.1:port.
-bool Listening(int port);
 
 // Pictures carry their own number: picture n has luma 8 * (n mod 32) and
 // blue difference 16 + 8 * ((n / 32) mod 28), so 896 pictures in a row
