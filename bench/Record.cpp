@@ -1,13 +1,15 @@
-// Records one live stream twice in the same run, with our media layer and
-// with the ffmpeg command doing the same job (same encoder, PCM sound, files
-// of the same length), and compares what each cost and what each kept.
+// Records one live stream with our media layer and with the ffmpeg command
+// doing the same job (same encoder, PCM sound, files of the same length), in
+// several rounds, and compares what each cost and what each kept.
 //
-//   record [--seconds S] [--segment S] [--size WxH] [--compressor NAME]
+//   record [--seconds S] [--segment S] [--size WxH] [--compressor NAME] [--rounds N]
 //
-// Last line: cpu_ratio=R rss_ratio=M frames_lost=N (ours over the command's;
-// pictures of the stream missing from our files).
+// Last line: cpu_ratio=R rss_ratio=M frames_lost=N (ours over the command's,
+// medians of the rounds; pictures of the stream missing from our files, worst
+// round).
 #include "platform/media/StreamPlayer.h"
 #include "platform/media/VideoLogger.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/MediaKit.h"
 
 #include <QApplication>
@@ -15,8 +17,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <sched.h>
 #include <set>
 #include <spawn.h>
 #include <string>
@@ -132,6 +136,13 @@ Kept Inspect(const QString& dir, const QString& prefix) {
     return k;
 }
 
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 const char* Arg(int argc, char** argv, const char* name, const char* fallback) {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], name) == 0) return argv[i + 1];
@@ -165,6 +176,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    const int rounds = std::max(1, std::atoi(Arg(argc, argv, "--rounds", "3")));
+
     QTemporaryDir dir;
     mediakit::ClipSpec spec;
     spec.seconds = seconds;
@@ -175,41 +188,78 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "making a %gs %dx%d clip...\n", seconds, spec.width, spec.height);
     if (!mediakit::MakeCountedClip(clip, spec)) return 2;
     const int sourceFrames = int(seconds * spec.fps + 0.5);
+    const std::string self = QCoreApplication::applicationFilePath().toStdString();
 
-    Cost ours, theirs;
-    {
+    auto recordOurs = [&](const QString& into) {
         mediakit::StreamServer server(clip);
-        if (!server.Listening()) return 2;
-        std::fprintf(stderr, "recording with the media layer...\n");
-        ours = RunMeasured({QCoreApplication::applicationFilePath().toStdString(), "--ours", server.Url().toStdString(),
-                            dir.path().toStdString(), std::to_string(segment), compressor.toStdString()});
-    }
-    {
+        if (!server.Listening()) return Cost{};
+        return RunMeasured({self, "--ours", server.Url().toStdString(), into.toStdString(), std::to_string(segment),
+                            compressor.toStdString()});
+    };
+    auto recordTheirs = [&](const QString& into) {
         mediakit::StreamServer server(clip);
-        if (!server.Listening()) return 2;
-        std::fprintf(stderr, "recording with the ffmpeg command...\n");
-        theirs = RunMeasured({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", server.Url().toStdString(), "-c:v",
-                              codec->name, "-c:a", "pcm_s16le", "-f", "segment", "-segment_time",
-                              std::to_string(segment), "-segment_format", "avi",
-                              dir.filePath("theirs_%03d.avi").toStdString()});
+        if (!server.Listening()) return Cost{};
+        return RunMeasured({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", server.Url().toStdString(), "-c:v",
+                            codec->name, "-c:a", "pcm_s16le", "-f", "segment", "-segment_time", std::to_string(segment),
+                            "-segment_format", "avi", (into + "/theirs_%03d.avi").toStdString()});
+    };
+
+    // The fixed cost of each side: starting, loading its libraries and
+    // failing to reach an address nobody serves.
+    std::vector<double> oursStart, theirsStart;
+    for (int i = 0; i < 3; ++i) {
+        const std::string nobody = QStringLiteral("http://127.0.0.1:%1/").arg(testsupport::FreePort()).toStdString();
+        oursStart.push_back(RunMeasured({self, "--ours", nobody, dir.path().toStdString(), std::to_string(segment),
+                                         compressor.toStdString()}).cpu);
+        theirsStart.push_back(RunMeasured({"ffmpeg", "-hide_banner", "-loglevel", "quiet", "-i", nobody, "-f", "null",
+                                           "-"}).cpu);
     }
-    if (!ours.ok || !theirs.ok) {
-        std::fprintf(stderr, "a recording failed (ours %d, ffmpeg %d)\n", ours.ok, theirs.ok);
-        return 1;
+
+    std::vector<double> cpuRatios, rssRatios;
+    int worstLost = 0;
+    for (int round = 1; round <= rounds; ++round) {
+        const QString into = dir.filePath(QStringLiteral("round%1").arg(round));
+        QDir().mkpath(into);
+        // Turns about, so that a machine growing slower or faster favours neither.
+        Cost ours, theirs;
+        std::fprintf(stderr, "round %d of %d...\n", round, rounds);
+        if (round % 2) {
+            ours = recordOurs(into);
+            theirs = recordTheirs(into);
+        } else {
+            theirs = recordTheirs(into);
+            ours = recordOurs(into);
+        }
+        if (!ours.ok || !theirs.ok) {
+            std::fprintf(stderr, "a recording failed (ours %d, ffmpeg %d)\n", ours.ok, theirs.ok);
+            return 1;
+        }
+        const Kept a = Inspect(into, "ours_");
+        const Kept b = Inspect(into, "theirs_");
+        int lost = 0;
+        for (int i = 0; i < sourceFrames; ++i)
+            if (!a.frames.count(i)) ++lost;
+        worstLost = std::max(worstLost, lost);
+        cpuRatios.push_back(theirs.cpu > 0 ? ours.cpu / theirs.cpu : 0.0);
+        rssRatios.push_back(theirs.rssKb > 0 ? double(ours.rssKb) / double(theirs.rssKb) : 0.0);
+        std::printf("round %d:\n", round);
+        std::printf("  ours:   %d files (%s, %s), %zu pictures, %d repeated, %d lost, cpu %.2fs, peak rss %ld kB\n",
+                    a.files, a.codec.toUtf8().constData(), a.pcm ? "pcm" : "not pcm", a.frames.size(), a.repeated, lost,
+                    ours.cpu, ours.rssKb);
+        std::printf("  ffmpeg: %d files (%s, %s), %zu pictures, %d repeated, cpu %.2fs, peak rss %ld kB\n", b.files,
+                    b.codec.toUtf8().constData(), b.pcm ? "pcm" : "not pcm", b.frames.size(), b.repeated, theirs.cpu,
+                    theirs.rssKb);
+        std::printf("  cpu ratio %.2f, rss ratio %.2f\n", cpuRatios.back(), rssRatios.back());
+        std::fflush(stdout);
     }
-    const Kept a = Inspect(dir.path(), "ours_");
-    const Kept b = Inspect(dir.path(), "theirs_");
-    int lost = 0;
-    for (int i = 0; i < sourceFrames; ++i)
-        if (!a.frames.count(i)) ++lost;
-    std::printf("source: %d pictures, %gs files, encoder %s\n", sourceFrames, segment, codec->name);
-    std::printf("ours:   %d files (%s, %s), %zu pictures, %d repeated, cpu %.2fs, peak rss %ld kB\n", a.files,
-                a.codec.toUtf8().constData(), a.pcm ? "pcm" : "not pcm", a.frames.size(), a.repeated, ours.cpu,
-                ours.rssKb);
-    std::printf("ffmpeg: %d files (%s, %s), %zu pictures, %d repeated, cpu %.2fs, peak rss %ld kB\n", b.files,
-                b.codec.toUtf8().constData(), b.pcm ? "pcm" : "not pcm", b.frames.size(), b.repeated, theirs.cpu,
-                theirs.rssKb);
-    std::printf("cpu_ratio=%.2f rss_ratio=%.2f frames_lost=%d\n", theirs.cpu > 0 ? ours.cpu / theirs.cpu : 0.0,
-                theirs.rssKb > 0 ? double(ours.rssKb) / double(theirs.rssKb) : 0.0, lost);
+
+    std::printf("source: %d pictures, %gs files, encoder %s, %d rounds\n", sourceFrames, segment, codec->name, rounds);
+    std::printf("start-up alone (median cpu): ours %.3fs, ffmpeg %.3fs\n", Median(oursStart), Median(theirsStart));
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    sched_getaffinity(0, sizeof cpus, &cpus);
+    std::printf("processors: %d; the ffmpeg command runs with its default threads, which cost it more on more processors\n",
+                CPU_COUNT(&cpus));
+    std::printf("cpu_ratio=%.2f rss_ratio=%.2f frames_lost=%d\n", Median(cpuRatios), Median(rssRatios), worstLost);
     return 0;
 }
