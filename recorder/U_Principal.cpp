@@ -426,9 +426,13 @@ void TfrmPrincipal::BDesativarClick() { BAtivarClick(); }
 void TfrmPrincipal::MenuAtivar_DesativarClick() { BAtivarClick(); }
 
 void TfrmPrincipal::BOcultarClick() {
-    // Hidden only where the notification area can bring it back.
-    if (QSystemTrayIcon::isSystemTrayAvailable()) hide();
+    // Hidden only while an icon in the notification area can bring it back.
+    if (FTrayIcon && FTrayIcon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable()) hide();
 }
+
+void TfrmPrincipal::BMinimizarClick() { Application()->Minimize(); }
+
+void TfrmPrincipal::BSairClick() { close(); }
 
 void TfrmPrincipal::TimerInicioTimer() {
     TimerInicio->SetEnabled(false);

@@ -3,6 +3,8 @@
 #include "platform/system/Exceptions.h"
 #include "platform/system/FileCopier.h"
 #include "platform/ui/Form.h"
+
+#include <QSystemTrayIcon>
 #include "ui_U_Principal.h"
 
 #include <cstdint>
@@ -61,6 +63,8 @@ public slots:
     void BDesativarClick();
     void MenuAtivar_DesativarClick();
     void BOcultarClick();
+    void BMinimizarClick();
+    void BSairClick();
     void TimerInicioTimer();
     void PlayerVideoPlayerStatus(QObject* Sender, quint8 Status);
     void TimerRecordTimer();
@@ -78,6 +82,8 @@ private:
     void StopRecording();
 
 public:
+    // The notification-area icon, while one is shown.
+    QSystemTrayIcon* FTrayIcon = nullptr;
     // Settings of section System (one value each).
     int FSomAtivo = 1;
     int FVideoAtivo = 1;

@@ -57,7 +57,8 @@ TEST_F(MainWindow, FirstStartWritesDefaultsAndCloseEndsWithSettingsSaved) {
     frm->show();
     frm->FSomAtivo = 0;
     frm->FConfigLocalGravar = "/rec";
-    EXPECT_TRUE(frm->close());
+    frm->BSair->Click();
+    EXPECT_FALSE(frm->isVisible());
     EXPECT_TRUE(Application()->Terminated());
     frm.reset();
     const QByteArray saved = dir.Read("Cravelo.ini");
@@ -85,7 +86,7 @@ TEST_F(MainWindow, CloseIsRefusedWhileRecordingWithoutALogRecord) {
     TfrmPrincipal frm;
     frm.show();
     frm.FRecording = true;
-    EXPECT_FALSE(frm.close());
+    frm.BSair->Click();
     EXPECT_TRUE(frm.isVisible());
     EXPECT_FALSE(Application()->Terminated());
     ASSERT_EQ(boxes.Boxes().size(), 1u);
