@@ -340,19 +340,14 @@ TEST(StreamPlayer, AnAddressNobodyServesReportsAnError) {
 
 TEST(StreamPlayer, OpenWaitsNoLongerThanTheTimeout) {
     // A server that takes the connection and never answers.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(fd, 4), 0);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    int port = 0;
+    const int fd = testsupport::ListenOnLoopback(port);
+    ASSERT_GE(fd, 0);
     {
         TVLASFPlayer player;
         StatusLog log(player);
         player.SetTimeout(700);
-        player.SetFileName(QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(a.sin_port)));
+        player.SetFileName(QStringLiteral("http://127.0.0.1:%1/").arg(port));
         QElapsedTimer t;
         t.start();
         player.Open();
@@ -371,14 +366,9 @@ TEST_F(Capture, AStreamThatStallsReportsAnError) {
     QFile f(clip_);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray head = f.read(f.size() * 2 / 3);  // enough to open, not to end
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(fd, 4), 0);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    int port = 0;
+    const int fd = testsupport::ListenOnLoopback(port);
+    ASSERT_GE(fd, 0);
     std::atomic<bool> done{false};
     std::thread server([&] {
         const int c = ::accept(fd, nullptr, nullptr);
@@ -394,7 +384,7 @@ TEST_F(Capture, AStreamThatStallsReportsAnError) {
     TVLASFPlayer player;
     StatusLog log(player);
     player.SetStallTimeout(800);
-    player.SetFileName(QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(a.sin_port)));
+    player.SetFileName(QStringLiteral("http://127.0.0.1:%1/").arg(port));
     QElapsedTimer t;
     t.start();
     player.Start();

@@ -24,7 +24,7 @@ public:
         platform::Application()->ResetForTesting();
         ReleaseLanguagePack();
     }
-    void ShipPack() { ASSERT_TRUE(QFile::copy(kShipped + "Cravelo.lcf", dir.File("Cravelo.lcf"))); }
+    void ShipPack() { ASSERT_TRUE(dir.ShipLanguagePack()); }
     void Settings(const QByteArray& system) { dir.Write("Cravelo.ini", "[System]\r\n" + system); }
     int LogRecords() const { return static_cast<int>(dir.Read("Erros.log").count("Data/Hora............: ")); }
     QStringList Listed(TfrmPrincipal& frm) const {

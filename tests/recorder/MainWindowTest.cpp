@@ -17,7 +17,7 @@ class MainWindow : public testing::Test {
 protected:
     void SetUp() override {
         Application()->ResetForTesting();
-        QFile::copy(QStringLiteral(CRAVELO_BIN_DIR "/Cravelo.lcf"), dir.File("Cravelo.lcf"));
+        dir.ShipLanguagePack();
     }
     void TearDown() override {
         Application()->ResetForTesting();

@@ -15,7 +15,7 @@ class RecorderFixture : public testing::Test {
 protected:
     void SetUp() override {
         platform::Application()->ResetForTesting();
-        QFile::copy(QStringLiteral(CRAVELO_BIN_DIR "/Cravelo.lcf"), dir.File("Cravelo.lcf"));
+        dir.ShipLanguagePack();
         QDir().mkpath(Rec());
         QDir().mkpath(Bak());
         platform::SetClockForTesting([this] { return now; });

@@ -37,6 +37,11 @@ void ProgramFolder::Write(const QString& name, const QByteArray& data) const {
     if (f.open(QIODevice::WriteOnly)) f.write(data);
 }
 
+bool ProgramFolder::ShipLanguagePack(const QString& programName) const {
+    const QString pack = programName + QStringLiteral(".lcf");
+    return QFile::copy(QStringLiteral(CRAVELO_BIN_DIR "/") + pack, File(pack));
+}
+
 MessageBoxAnswerer::MessageBoxAnswerer(int answer) {
     platform::SetMessageBoxHook([this, answer](const QString& text, const QString& caption, unsigned flags) {
         boxes_.push_back({text, caption, flags});

@@ -25,6 +25,8 @@ public:
     QString File(const QString& name) const { return Path() + name; }
     QByteArray Read(const QString& name) const;
     void Write(const QString& name, const QByteArray& data) const;
+    // Copies the language pack the build made for programName into the folder.
+    bool ShipLanguagePack(const QString& programName = QStringLiteral("Cravelo")) const;
 
 private:
     QTemporaryDir dir_;
