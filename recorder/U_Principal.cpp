@@ -538,6 +538,8 @@ void TfrmPrincipal::BConfigArqClick() {
 
 void TfrmPrincipal::BCancelarURLClick() {
     CBIdiomas->SetItemIndex(FIdioma);
+    // No former language to go back to: its error is already logged, and the page stays open.
+    if (CBIdiomas->ItemIndex() < 0) Abort();
     BConfigArqClick();
 }
 

@@ -1,5 +1,6 @@
 // The purge of old recordings, the configuration page and the compressor
 // choice of the main window, on Qt's offscreen platform.
+#include "common/LcPackWriter.h"
 #include "common/LcUnit.h"
 #include "platform/media/Compressors.h"
 #include "platform/ui/ConfigControls.h"
@@ -245,6 +246,26 @@ TEST_F(ConfigPage, AChosenLanguageShowsAtOnceCancelBringsTheFormerOneBack) {
     EXPECT_TRUE(Ini().contains("iIdioma=0\r\n"));
 }
 
+TEST_F(ConfigPage, CancelWithNoFormerLanguageLogsTheErrorAndKeepsThePageOpen) {
+    // A pack without Portuguese (Brazil) and no stored language: nothing is selected at start.
+    lc::PackContents contents;
+    contents.lcids = {1033};
+    contents.classes = {{"TFRMPRINCIPAL", {{"BSair-Hint", {QStringLiteral("Exit")}}}}};
+    const auto bytes = lc::BuildPack(contents);
+    dir.Write("Cravelo.lcf", QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+    auto& w = Shown();
+    EXPECT_EQ(w.FIdioma, -1);
+    const int atStart = dir.Read("Erros.log").count("Data/Hora");
+    Open(w);
+    w.CBIdiomas->SetItemIndex(0);
+    EXPECT_EQ(w.BSair->Hint(), "Exit");
+    w.BCancelarURL->Click();
+    EXPECT_EQ(w.CBIdiomas->ItemIndex(), -1);
+    EXPECT_TRUE(w.ScrollBoxConfig->Visible());
+    EXPECT_EQ(dir.Read("Erros.log").count("Data/Hora"), atStart + 1);
+    EXPECT_TRUE(dir.Read("Erros.log").contains("EStringListError"));
+}
+
 TEST_F(ConfigPage, TheFolderPickerStartsAtTheTypedFolderAndFillsTheEdit) {
     auto& w = Shown();
     Open(w);
@@ -279,9 +300,7 @@ TEST_F(ConfigPage, EveryControlOfThePageHasTheNameAPersonWouldUse) {
     for (const auto& [widget, name] : named) {
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(widget);
         ASSERT_NE(a, nullptr) << widget->objectName().toStdString();
-        QString got = a->text(QAccessible::Name);
-        if (got.isEmpty()) got = a->text(QAccessible::Description);
-        EXPECT_EQ(got, name) << widget->objectName().toStdString();
+        EXPECT_EQ(a->text(QAccessible::Name), name) << widget->objectName().toStdString();
     }
     // Here a combo box is named by its choice and points to its label.
     bool labelled = false;
@@ -295,6 +314,12 @@ TEST_F(ConfigPage, EveryControlOfThePageHasTheNameAPersonWouldUse) {
         if (a && a->role() == QAccessible::Button && a->text(QAccessible::Name) == "Escolher pasta") ++folderButtons;
     }
     EXPECT_EQ(folderButtons, 1);
+
+    // The names follow the language.
+    w.CBIdiomas->SetItemIndex(1);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(w.BConfigArq)->text(QAccessible::Name), "Settings");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(w.EditDias)->text(QAccessible::Name), "Days");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(w.CheckListBoxCompressor)->text(QAccessible::Name), "Compressor");
 }
 
 // ---- Compressor choice ----
