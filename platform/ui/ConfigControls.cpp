@@ -115,6 +115,8 @@ void TcxCheckListBox::Add(const QString& text, bool checked) {
     entry->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     entry->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
     programChange_ = false;
+    // A checked entry far down the list is shown, not left out of sight.
+    if (checked) scrollToItem(entry);
 }
 
 QString TcxCheckListBox::Text(int index) const {
