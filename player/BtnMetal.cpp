@@ -1,5 +1,7 @@
 #include "player/BtnMetal.h"
 
+#include "platform/ui/Accessible.h"
+
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFontMetrics>
@@ -324,7 +326,7 @@ void TBtnMetal::SetAfundado(bool on)
 void TBtnMetal::SetCaption(const QString& caption)
 {
     setText(caption);
-    UpdateAccessibleName();
+    platform::NameAfterCaptionOrHint(this);
     update();
 }
 
@@ -349,17 +351,10 @@ void TBtnMetal::SetNumGlyphs(int count)
 
 QSize TBtnMetal::sizeHint() const { return {75, 25}; }
 
-void TBtnMetal::UpdateAccessibleName()
-{
-    // With a caption the button's own name is the caption; without one a
-    // screen reader still needs a name, and the hint is what a person sees.
-    setAccessibleName(text().isEmpty() ? toolTip() : QString());
-}
-
 bool TBtnMetal::event(QEvent* e)
 {
     if (e->type() == QEvent::ToolTipChange)
-        UpdateAccessibleName();
+        platform::NameAfterCaptionOrHint(this);
     return QPushButton::event(e);
 }
 

@@ -147,7 +147,6 @@ private:
     void GlyphStripChanged() { update(); }
     void ImagesChanged() { update(); }
     void ImageListDestroyed();
-    void UpdateAccessibleName();
     void DrawMetalButton(QPainter& p);
     void PaintMetalFace(QPainter& p, bool down, const QRect& r);
     void DrawBorder(QPainter& p, const QColor& color) const;
