@@ -237,6 +237,9 @@ private:
             return indexes_[state];
         if (Size().isEmpty())
             return -1;
+        // Another button may have freed the cache since this one was made.
+        if (!glyphCache)
+            glyphCache = std::make_unique<TGlyphCache>();
         if (!list_)
             list_ = glyphCache->GetList(Size());
         QRgb transparent;

@@ -338,6 +338,15 @@ TEST(BtnMetal, GlyphCountFollowsTheStrip)
     EXPECT_EQ(b.Margin(), -1);
 }
 
+TEST(BtnMetal, GlyphDrawnAfterAnotherButtonIsGone)
+{
+    auto first = Button(35, 25);
+    auto second = Button(35, 25);
+    first.reset(); // the last image list left: the shared cache goes with it
+    second->SetGlyph(Glyph(19, 15, QRect(2, 2, 15, 11), Qt::red));
+    EXPECT_EQ(Render(*second).pixel(10, 7), qRgb(255, 0, 0));
+}
+
 TEST(BtnMetal, ImageListSuppliesTheGlyph)
 {
     auto b = Button(35, 25);
