@@ -10,7 +10,6 @@
 #include <array>
 #include <cstdlib>
 #include <functional>
-#include <map>
 #include <utility>
 #include <vector>
 
