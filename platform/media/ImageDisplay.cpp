@@ -4,6 +4,7 @@
 
 #include <QContextMenuEvent>
 #include <QMetaObject>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -76,9 +77,13 @@ void TVLImageDisplay::ShowLatest() {
         frame.swap(latest_);
     }
     if (!frame || frame->width <= 0 || frame->height <= 0) return;
+    // A picture of the same size lands where the last one was: only that
+    // area needs painting, not the bars around it.
+    const bool sameSize = shown_ && converted_ && shown_->width == frame->width && shown_->height == frame->height;
     shown_ = std::move(frame);
     converted_ = false;
-    update();
+    if (sameSize) update(PictureRect(size(), QSize(shown_->width, shown_->height), stretch_, aspect_));
+    else update();
 }
 
 QRect TVLImageDisplay::Render() {
@@ -112,10 +117,10 @@ QRect TVLImageDisplay::PictureRect(const QSize& area, const QSize& picture, bool
     return QRect((area.width() - w) / 2, (area.height() - h) / 2, w, h);
 }
 
-void TVLImageDisplay::paintEvent(QPaintEvent*) {
+void TVLImageDisplay::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    p.fillRect(rect(), color_);
     const QRect target = Render();
+    for (const QRect& r : event->region() - target) p.fillRect(r, color_);
     if (target.isEmpty()) return;
     // Already at the drawn size: a plain copy.
     p.drawImage(target, image_);
