@@ -63,16 +63,29 @@ TEST_F(Display, CountersFollowTheClock) {
     EXPECT_EQ(w.FAccumulatedTime, 0);
 }
 
-TEST_F(Display, TheEndOfDayHookRunsOncePerRun) {
-    auto& w = Window();
+// The purge that the tick starts at 23:59:59 runs once in a run of the
+// program, not once a day.
+TEST_F(Display, TheEndOfDayPurgeRunsOncePerRun) {
+    auto& w = Window("iDiasGravar=10\r\n");
+    Purged(w);
     w.FRecording = true;
     w.FSegmentStart = At(10, 0);
+    Written(Rec() + "/old1.avi", now.addDays(-60));
     Set(2012, 3, 10, 23, 59, 58, 900);
     w.TimerAtualizaInformacaoTimer();
-    EXPECT_FALSE(w.FMidnightPurgeDone);
+    Purged(w);
+    EXPECT_EQ(Files(Rec()), QStringList{"old1.avi"});
+
     Set(2012, 3, 10, 23, 59, 59, 100);
     w.TimerAtualizaInformacaoTimer();
-    EXPECT_TRUE(w.FMidnightPurgeDone);
+    Purged(w);
+    EXPECT_EQ(Files(Rec()), QStringList{});
+
+    Written(Rec() + "/old2.avi", now.addDays(-60));
+    Set(2012, 3, 11, 23, 59, 59, 100);
+    w.TimerAtualizaInformacaoTimer();
+    Purged(w);
+    EXPECT_EQ(Files(Rec()), QStringList{"old2.avi"});
     w.FRecording = false;
 }
 
