@@ -98,7 +98,7 @@ void TfrmPrincipal::LoadSettings() {
             CreateDefaultSettings();
         } catch (const platform::Exception& e) {
             FSettingsError = e.Message();
-        }
+                }
     const TIniFile ini(SettingsPath());
     FSomAtivo = ini.ReadInteger(kSystem, QStringLiteral("iSomAtivo"), 1);
     FVideoAtivo = ini.ReadInteger(kSystem, QStringLiteral("iVideoAtivo"), 1);

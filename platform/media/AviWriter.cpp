@@ -374,9 +374,12 @@ void AviWriter::Finish() {
         std::remove(path_.c_str());
         return;
     }
+    // A file whose pictures and sound never reached the disk holds nothing
+    // worth a name: it goes, even if the disk would take the rest now.
+    bool empty = !headerWritten_ || (writeFailed_ && file_->BytesOnDisk() <= headerEnd_);
     // After a refused write the index goes in only if what waited for the
     // disk got there first, so the file stays in the order the muxer wrote.
-    if (headerWritten_ && (!writeFailed_ || file_->Retry())) {
+    if (!empty && (!writeFailed_ || file_->Retry())) {
         if (encoder_ && videoStream_ && error_.empty()) Encode(nullptr);
         const int rc = av_write_trailer(oc_.get());
         if (rc < 0) Fail("AVI index", rc);
@@ -384,9 +387,7 @@ void AviWriter::Finish() {
         if (file_->Holding()) file_->Retry();
     }
     CheckDisk();
-    // A file whose pictures and sound never reached the disk holds nothing
-    // worth a name: it goes.
-    const bool empty = !headerWritten_ || file_->BytesOnDisk() <= headerEnd_ || (videoFrames_ == 0 && audioSamples_ == 0);
+    empty = empty || file_->BytesOnDisk() <= headerEnd_ || (videoFrames_ == 0 && audioSamples_ == 0);
     if (oc_) oc_->pb = nullptr;
     file_.reset();
     if (empty) std::remove(path_.c_str());

@@ -7,6 +7,7 @@
 #include "platform/media/VideoLogger.h"
 #include "tests/support/Loopback.h"
 #include "tests/support/MediaKit.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/PauseMeter.h"
 #include "tests/support/TempDir.h"
 
@@ -463,31 +464,6 @@ TEST_F(Capture, AKilledRecordingStaysReadable) {
 }
 
 namespace {
-// A file-size limit on this process, the way a full disk refuses a write
-// (EFBIG instead of ENOSPC); lifted again when the object goes.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-        Set(bytes);
-    }
-    ~FileSizeLimit() { Lift(); }
-    void Set(rlim_t bytes) {
-        rlimit r = saved_;
-        r.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &r);
-    }
-    void Lift() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        ::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    rlimit saved_{};
-    sighandler_t oldHandler_;
-};
-
 struct WriteErrors {
     explicit WriteErrors(TVLDSVideoLogger& rec) {
         QObject::connect(&rec, &TVLDSVideoLogger::OnWriteError, &rec,
@@ -506,7 +482,7 @@ TEST_F(Capture, ARefusedWriteIsReportedOnceAndTheFileIsFinishedWhenThereIsRoom) 
     player.SetFileName(clip_);
     ConnectRecorder(rec, player, file);
     {
-        FileSizeLimit limit(60000);
+        testsupport::FileSizeLimit limit(60000);
         rec.SetEnabled(true);
         player.Start();
         ASSERT_TRUE(WaitUntil([&] { return !errors.messages.isEmpty(); }, 10000));
@@ -551,7 +527,7 @@ TEST_F(Capture, AFileTheDiskNeverTookIsRemovedAndOneStillRefusedKeepsWhatItHas) 
         player.SetFileName(clip_);
         ConnectRecorder(rec, player, file);
         {
-            FileSizeLimit full(limit);
+            testsupport::FileSizeLimit full(limit);
             rec.SetEnabled(true);
             player.Start();
             ASSERT_TRUE(WaitUntil([&] { return !errors.messages.isEmpty(); }, 10000));
