@@ -62,6 +62,7 @@ TfrmPrincipal::TfrmPrincipal(QWidget* parent) : TForm(parent), FBackupCopier(new
     setupUi(this);
     DisplayVideo->SetPopupMenu(PopupMenuTamanhoVideo->Menu());
     connect(Application(), &TApplication::OnEndSession, this, &TfrmPrincipal::WMEndSession);
+    connect(Application(), &TApplication::OnAbruptEnd, this, &TfrmPrincipal::DisplayLost);
     connect(PlayerVideo, &media::TVLASFPlayer::OnStartDone, this, &TfrmPrincipal::PlayerVideoStartDone);
     connect(GravaVideo, &media::TVLDSVideoLogger::OnWriteError, this, &TfrmPrincipal::GravaVideoWriteError);
     DoCreate();
@@ -271,6 +272,14 @@ void TfrmPrincipal::WMEndSession() {
     Application()->Terminate();
 }
 
+void TfrmPrincipal::DisplayLost() {
+    // The process ends right after this: the recording is closed the
+    // normal way, and its backup copy finished, while there is time.
+    if (!FRecording) return;
+    Guarded(this, [&] { StopRecording(); });
+    FBackupCopier->WaitForAll();
+}
+
 void TfrmPrincipal::RenameClosedFile(bool copyToBackup) {
     const QString closedName = FClosedStamp + QLatin1Char('a') + FEndStamp + QStringLiteral(".avi");
     const QString newName = InFolder(FLocalGravar, closedName);
@@ -293,7 +302,9 @@ void TfrmPrincipal::ShowStatus(const QString& text, bool scroll) {
     }
     LabelStatus->SetCurrentStep(0);
     LabelStatus->SetAutoScroll(scroll);
-    // The start of a recording blocks right after its first text: show it now.
+    // The start of a recording blocks right after its first text: show it
+    // now, unless the display is gone and the program is on its way out.
+    if (Application()->EndingAbruptly()) return;
     LabelStatus->Repaint();
     Application()->ProcessMessages();
 }

@@ -58,6 +58,8 @@ public slots:
     void ApplicationEvents1Exception(QObject* Sender, const platform::ExceptionInfo& E);
     // The end of the desktop session (session manager or SIGTERM).
     void WMEndSession();
+    // The display went away and the platform ends the program.
+    void DisplayLost();
     void TimerAtualizaInformacaoTimer();
     // Starts a recording when none runs, stops it otherwise.
     void BAtivarClick();
