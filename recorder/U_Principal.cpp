@@ -100,11 +100,13 @@ void TfrmPrincipal::CreateDefaultSettings() {
 void TfrmPrincipal::LoadSettings() {
     // A folder that takes no settings file: the defaults below, and the
     // operator is told once the window speaks the chosen language.
-    if (!QFile::exists(SettingsPath())) try {
+    if (!QFile::exists(SettingsPath())) {
+        try {
             CreateDefaultSettings();
         } catch (const platform::Exception& e) {
             FSettingsError = e.Message();
-                }
+        }
+    }
     const TIniFile ini(SettingsPath());
     FSomAtivo = ini.ReadInteger(kSystem, QStringLiteral("iSomAtivo"), 1);
     FVideoAtivo = ini.ReadInteger(kSystem, QStringLiteral("iVideoAtivo"), 1);
