@@ -565,11 +565,19 @@ void TfrmPrincipal::EnableRecorder() {
 }
 
 void TfrmPrincipal::GravaVideoWriteError(QObject*, const QString& Message) {
-    if (FRecording) RecorderFailed(Message);
+    if (!FRecording) return;
+    if (GravaVideo->Failed())
+        RecorderFailed(Message);
+    else
+        LogWriteError(Message);  // a file already closed: nothing to renew
 }
 
 void TfrmPrincipal::RecorderFailed(const QString& message) {
     FRecorderFailed = true;
+    LogWriteError(message);
+}
+
+void TfrmPrincipal::LogWriteError(const QString& message) {
     // One record per episode: a full disk fails every new file until there
     // is room again.
     if (FWriteErrorLogged) return;

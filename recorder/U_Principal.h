@@ -120,6 +120,8 @@ private:
     // failed recorder.
     void EnableRecorder();
     void RecorderFailed(const QString& message);
+    // Logs and shows a write failure, once per episode.
+    void LogWriteError(const QString& message);
     void PickFolder(platform::TcxButtonEdit* edit);
     // Shows the message, focuses the control and ends the save.
     [[noreturn]] void RefuseSave(const platform::TLabel* message, QWidget* control);

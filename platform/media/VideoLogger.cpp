@@ -255,9 +255,9 @@ TVLDSVideoLogger::TVLDSVideoLogger(QWidget* parent)
       videoCompression_(new TVideoCompression(this)),
       audioCompression_(new TAudioCompression(this)),
       engine_(std::make_unique<Engine>([this](const std::string& path, const std::string& error) {
-          const QString message = FormatRes(ResString(SRecordingWriteFailed),
-                                            {QString::fromUtf8(path.c_str()), QString::fromUtf8(error.c_str())});
-          QMetaObject::invokeMethod(this, [this, message] { ReportFailure(message); }, Qt::QueuedConnection);
+          const QString file = QFile::decodeName(QByteArray::fromStdString(path));
+          const QString message = FormatRes(ResString(SRecordingWriteFailed), {file, QString::fromUtf8(error.c_str())});
+          QMetaObject::invokeMethod(this, [this, file, message] { ReportFailure(file, message); }, Qt::QueuedConnection);
       })) {
     InputPin.SetReceiver([this](const VideoSample& s) { engine_->Push(s); });
     AudioInputPin.SetReceiver([this](const AudioSample& s) { engine_->Push(s); });
@@ -303,8 +303,10 @@ void TVLDSVideoLogger::SetEnabled(bool enabled) {
 
 void TVLDSVideoLogger::Stop() { SetEnabled(false); }
 
-void TVLDSVideoLogger::ReportFailure(const QString& message) {
-    failed_ = true;
+void TVLDSVideoLogger::ReportFailure(const QString& file, const QString& message) {
+    // A file already let go (the report crossed a switch of files) does not
+    // make the one now written a failed one.
+    if (enabled_ && file == fileName_) failed_ = true;
     Guarded(this, [&] { emit OnWriteError(this, message); });
 }
 

@@ -106,9 +106,9 @@ public:
     TVideoCompression* VideoCompression() const { return videoCompression_; }
     TAudioCompression* AudioCompression() const { return audioCompression_; }
 
-    // The file being written (or last written) stopped taking pictures and
-    // sound: the disk refused a write or the media could not be written.
-    // Cleared when the next file is begun.
+    // The file being written stopped taking pictures and sound: the disk
+    // refused a write or the media could not be written. Cleared when the
+    // next file is begun.
     bool Failed() const { return failed_; }
 
     // What the queue had to leave out because the writer fell behind.
@@ -122,12 +122,13 @@ public:
     class Engine;
 
 signals:
-    // A file stopped being written; Message names the file and the system's
-    // reason. Once per file, on the main thread.
+    // A file stopped being written (the current one, or one just let go);
+    // Message names the file and the system's reason. Once per file, on the
+    // main thread.
     void OnWriteError(QObject* Sender, const QString& Message);
 
 private:
-    void ReportFailure(const QString& message);
+    void ReportFailure(const QString& file, const QString& message);
 
     QString fileName_;
     bool enabled_ = false;
