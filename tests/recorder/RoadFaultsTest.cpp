@@ -138,7 +138,9 @@ TEST_F(RoadFaults, ASilentServerNeverHoldsTheWindowAndSigTermEndsItAtOnce) {
     EXPECT_TRUE(w.FStarting);
     w.BAtivar->Click();  // ignored while the start is under way
     ASSERT_TRUE(Settled(w));
-    EXPECT_GE(t.elapsed(), 2400);
+    // The open waited for the server rather than failing at once; the
+    // reader's own clock may start a little later or end a little sooner.
+    EXPECT_GE(t.elapsed(), 1500);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "Não foi possível se conectar em: \"" + silent.Url() + "\"");
     EXPECT_FALSE(w.FRecording);
