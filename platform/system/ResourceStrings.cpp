@@ -16,6 +16,7 @@ const std::unordered_map<int, const char*>& Table() {
         {SInvalidInteger, "'%s' is not a valid integer value"},
         {SUnknownLanguage, "<unknown>"},
         {SInvalidCast, "Invalid class typecast"},
+        {SInvalidTime, "'%s' is not a valid time"},
         {SMediaFileNotFound, "Cannot open the file %s: it does not exist"},
         {SMediaFileUnreadable, "Cannot open the file %s: %s"},
         {SMediaFileNoPicture, "Cannot open the file %s: it holds no picture that can be played"},

@@ -17,6 +17,7 @@ enum ResId : int {
     SInvalidInteger = 65002,  // "'%s' is not a valid integer value"
     SUnknownLanguage = 65003, // "<unknown>"
     SInvalidCast = 65004,     // "Invalid class typecast"
+    SInvalidTime = 65008,     // "'%s' is not a valid time"
     // File player (65100..65119)
     SMediaFileNotFound = 65100,  // "Cannot open the file %s: it does not exist"
     SMediaFileUnreadable = 65101, // "Cannot open the file %s: %s"
