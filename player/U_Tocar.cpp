@@ -4,6 +4,7 @@
 #include "platform/system/FileSearch.h"
 #include "platform/system/Files.h"
 #include "platform/system/IniFile.h"
+#include "platform/system/Clock.h"
 #include "platform/system/ProgramPath.h"
 #include "platform/system/TimeText.h"
 #include "platform/ui/Application.h"
@@ -176,7 +177,7 @@ void TfrmTocar::showEvent(QShowEvent* event) {
 
 void TfrmTocar::FormShow() {
     SetShortDateFormat(QStringLiteral("dd/MM/yyyy"));
-    Calendario->SetDate(QDate::currentDate());
+    Calendario->SetDate(Now().date());
     FMidnight = false;
 }
 

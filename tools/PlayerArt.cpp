@@ -193,6 +193,28 @@ QImage FolderGlyph() {
     return img;
 }
 
+// The product icon: a play key on a rounded blue-grey tile.
+QImage Icon() {
+    QImage img = Canvas(32, 32);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient tile(0, 0, 0, 32);
+    tile.setColorAt(0, QColor(92, 170, 220));
+    tile.setColorAt(1, QColor(24, 84, 140));
+    p.setPen(QPen(QColor(10, 30, 50), 1));
+    p.setBrush(tile);
+    p.drawRoundedRect(QRectF(1.5, 1.5, 29, 29), 7, 7);
+    p.setPen(QPen(QColor(255, 255, 255, 90), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(2.5, 2.5, 27, 27), 6, 6);
+    QPolygonF tri;
+    tri << QPointF(12, 9) << QPointF(23, 16) << QPointF(12, 23);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(250, 252, 255));
+    p.drawPolygon(tri);
+    return img;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -210,5 +232,6 @@ int main(int argc, char** argv) {
     Save(PauseKey(1), out, "pausa-down");
     Save(PauseKey(2), out, "pausa-over");
     Save(FolderGlyph(), out, "pasta");
+    Save(Icon(), out, "icone");
     return 0;
 }
