@@ -55,7 +55,7 @@ private:
     QRect ArrowRect(bool up) const;
     QString DigitText() const;
     int value_ = 0, min_ = 0, max_ = 100, increment_ = 1, digits_ = 2;
-    QColor on_ = QColor(0, 255, 0), off_ = QColor(0, 64, 0);
+    QColor on_ = QColor(0, 255, 0), off_ = QColor(0, 48, 0);
     int pressed_ = 0;  // +1 up arrow held, -1 down arrow held
 };
 
