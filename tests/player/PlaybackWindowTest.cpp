@@ -5,6 +5,7 @@
 #include "tests/player/PlayerFixture.h"
 #include "tests/support/MediaKit.h"
 
+#include <QAccessible>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -230,7 +231,10 @@ TEST_F(PlaybackWindow, APersonPicksTheMinuteAndPressesF10) {
     QWidget* focused = frm->focusWidget() ? frm->focusWidget() : frm.get();
     QTest::keyClick(focused, Qt::Key_F10);
     EXPECT_EQ(FirstCounter(), "10:05:00");
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return frm->Contador->Caption() == "10:05:01"; }, 4000));
+    // The counter as a screen reader reads it.
+    QAccessibleInterface* counter = QAccessible::queryAccessibleInterface(frm->Contador);
+    ASSERT_TRUE(counter);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return counter->text(QAccessible::Name) == "10:05:01"; }, 4000));
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 

@@ -155,4 +155,20 @@ TEST_F(PlayerWindow, TheFolderPickerStartsAtAnExistingFolderAndKeepsACancel) {
     EXPECT_EQ(starts[1], Rec());
 }
 
+TEST_F(PlayerWindow, EveryButtonAndDisplayHasTheNameAPersonWouldUse) {
+    Window();
+    auto name = [](QObject* o) { return QAccessible::queryAccessibleInterface(o)->text(QAccessible::Name); };
+    EXPECT_EQ(name(frm->BPlay), "F10");
+    EXPECT_EQ(name(frm->BStop), "Stops the selected recording...");
+    EXPECT_EQ(name(frm->BPausePequeno), "Pause");
+    EXPECT_EQ(name(frm->BSair), "Exit");
+    EXPECT_EQ(name(frm->BMinimizar), "Minimize");
+    EXPECT_EQ(name(frm->Contador), "00:00:00");
+    EXPECT_EQ(name(frm->LedMinuto), "Minute");
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(frm->TBProgress);
+    EXPECT_EQ(bar->role(), QAccessible::Slider);
+    frm->TBProgress->SetPosition(40);
+    EXPECT_EQ(bar->valueInterface()->currentValue().toInt(), 40);
+}
+
 } // namespace
