@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QTime>
 
@@ -36,6 +37,18 @@ QString CounterText(qint64 clockMs) {
 // A name's time of day from its hour and minute characters (counted from 0).
 int NameTime(const QString& name, int at) {
     return StrToTime(name.mid(at, 2) + QLatin1Char(':') + name.mid(at + 2, 2));
+}
+
+// The locale whose language and country a language identifier names; the
+// system's when there is none.
+QLocale LocaleOfLanguage(std::int32_t lcid) {
+    const QString name = LanguageName(lcid);
+    for (const QLocale& l : QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory))
+        if (QLocale::languageToString(l.language()) + QStringLiteral(" (") + QLocale::territoryToString(l.territory()) +
+                QLatin1Char(')') ==
+            name)
+            return l;
+    return QLocale();
 }
 
 QString RecordingMask(const QString& startDay, const QString& endDay) {
@@ -91,9 +104,9 @@ QString DayText(const QDate& date) {
     return text.mid(0, 2) + text.mid(3, 2) + text.mid(8, 2);
 }
 
-TfrmTocar::TfrmTocar(QWidget* parent) : TForm(parent) {
+TfrmTocar::TfrmTocar(QWidget* parent) : TForm(parent), ListaImagens(new TImageList(this)) {
     setupUi(this);
-    setWindowTitle(Caption());
+    for (int i = 0; i < 4; ++i) ListaImagens->Add(QImage(QStringLiteral(":/images/player/tamanho%1.png").arg(i)));
     DisplayVideo->SetPopupMenu(PopupMenuTamanhoVideo->Menu());
     SaidaSom->InputPin().Connect(PlayerVideo->AudioOutputPin());
     connect(EditDiretorio->Properties(), &TcxButtonEditProperties::OnButtonClick, this,
@@ -135,8 +148,11 @@ void TfrmTocar::FormCreate() {
         FIdioma = CBIdiomas->ItemIndex();
     // With no language to take this raises, and the window opens with its
     // layout's texts and size.
-    LoadLanguagePack(pack, static_cast<std::int32_t>(languages->Objects(CBIdiomas->ItemIndex())));
+    const auto lcid = static_cast<std::int32_t>(languages->Objects(CBIdiomas->ItemIndex()));
+    LoadLanguagePack(pack, lcid);
     TranslateForm(this);
+    // The calendar names its months and days in the window's language.
+    Calendario->setLocale(LocaleOfLanguage(lcid));
 
     FTamanhoVideo = FTamanhoVideo == 0 ? 1 : 0;
     ApplyVideoSize();
@@ -158,6 +174,12 @@ void TfrmTocar::ApplyVideoSize() {
     imeVideo100->SetChecked(FTamanhoVideo == 1);
     imeVideoTela->SetImageIndex(FTamanhoVideo);
     imeVideo100->SetImageIndex(FTamanhoVideo + 2);
+    ShowItemImage(imeVideoTela);
+    ShowItemImage(imeVideo100);
+}
+
+void TfrmTocar::ShowItemImage(TMenuItem* item) {
+    item->Action()->setIcon(QIcon(QPixmap::fromImage(ListaImagens->Image(item->ImageIndex()))));
 }
 
 void TfrmTocar::imeVideoTelaClick() {

@@ -1,6 +1,7 @@
 #pragma once
 // The playback station's window.
 #include "platform/ui/Form.h"
+#include "platform/ui/ImageList.h"
 
 #include "ui_U_Tocar.h"
 
@@ -76,6 +77,8 @@ private:
     // A media time (100 ns) cut to whole seconds, as a clock duration in ms.
     qint64 SplitMediaTime(qint64 mediaTime);
     QString RecordingPath() const;
+    // A size menu item shows the image of its index.
+    void ShowItemImage(platform::TMenuItem* item);
 
 public:
     int FHours = 0;
@@ -99,4 +102,6 @@ public:
     QString FFileName;
     // Whether the seek bar's mouse handling is ours (between create and close).
     bool FProgressHooked = false;
+    // The size menu's images: fit chosen, fit not chosen, 100% not chosen, 100% chosen.
+    platform::TImageList* ListaImagens;
 };

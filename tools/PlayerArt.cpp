@@ -215,6 +215,30 @@ QImage Icon() {
     return img;
 }
 
+// The picture-size menu's images: a screen with the picture fitted to it,
+// and one with the picture at its own size; lit when chosen.
+QImage SizeImage(bool fit, bool chosen) {
+    QImage img = Canvas(16, 16);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor frame = chosen ? QColor(20, 110, 170) : QColor(120, 126, 136);
+    const QColor picture = chosen ? QColor(90, 190, 250) : QColor(190, 194, 200);
+    p.setPen(QPen(frame, 1));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(0.5, 2.5, 15, 11), 1.5, 1.5);
+    p.setPen(Qt::NoPen);
+    p.setBrush(picture);
+    if (fit) {
+        p.drawRect(QRectF(2, 4, 12, 8));
+    } else {
+        p.drawRect(QRectF(5, 6, 6, 4));
+        p.setPen(QPen(frame, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(4.5, 5.5, 7, 5));
+    }
+    return img;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -233,5 +257,9 @@ int main(int argc, char** argv) {
     Save(PauseKey(2), out, "pausa-over");
     Save(FolderGlyph(), out, "pasta");
     Save(Icon(), out, "icone");
+    Save(SizeImage(true, true), out, "tamanho0");
+    Save(SizeImage(true, false), out, "tamanho1");
+    Save(SizeImage(false, false), out, "tamanho2");
+    Save(SizeImage(false, true), out, "tamanho3");
     return 0;
 }

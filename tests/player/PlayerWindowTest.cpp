@@ -45,12 +45,13 @@ TEST_F(PlayerWindow, TheStoredLanguagePositionAndPictureSize) {
         QString hourLabel, exitHint;
         int size;
         bool stretched;
+        QString calendar;
     };
     const Case cases[] = {
-        {"", 0, 1046, "Hora", "Sair", 0, true},
-        {"iIdioma=-1\r\niTamanhoVideo=0\r\n", 0, 1046, "Hora", "Sair", 0, true},
-        {"iIdioma=1\r\niTamanhoVideo=1\r\n", 1, 1033, "Hour", "Exit", 1, false},
-        {"iIdioma=2\r\niTamanhoVideo=5\r\n", 2, 1034, "Hora", "Salir", 1, false},
+        {"", 0, 1046, "Hora", "Sair", 0, true, "pt_BR"},
+        {"iIdioma=-1\r\niTamanhoVideo=0\r\n", 0, 1046, "Hora", "Sair", 0, true, "pt_BR"},
+        {"iIdioma=1\r\niTamanhoVideo=1\r\n", 1, 1033, "Hour", "Exit", 1, false, "en_US"},
+        {"iIdioma=2\r\niTamanhoVideo=5\r\n", 2, 1034, "Hora", "Salir", 1, false, "es_ES"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.system.toStdString());
@@ -66,6 +67,8 @@ TEST_F(PlayerWindow, TheStoredLanguagePositionAndPictureSize) {
         EXPECT_EQ(frm->imeVideoTela->Checked(), c.stretched);
         EXPECT_EQ(frm->imeVideo100->Checked(), !c.stretched);
         EXPECT_EQ(frm->imeVideo100->ImageIndex(), c.size + 2);
+        EXPECT_FALSE(frm->imeVideo100->Action()->icon().isNull());
+        EXPECT_EQ(frm->Calendario->locale().name(), c.calendar);
         EXPECT_EQ(frm->EditDiretorio->Text(), "/srv/rec");
         frm.reset();
         EXPECT_EQ(dir.Read("Cravelo.ini"), stored);
