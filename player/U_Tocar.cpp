@@ -109,8 +109,6 @@ TfrmTocar::TfrmTocar(QWidget* parent) : TForm(parent), ListaImagens(new TImageLi
     for (int i = 0; i < 4; ++i) ListaImagens->Add(QImage(QStringLiteral(":/images/player/tamanho%1.png").arg(i)));
     DisplayVideo->SetPopupMenu(PopupMenuTamanhoVideo->Menu());
     SaidaSom->InputPin().Connect(PlayerVideo->AudioOutputPin());
-    connect(EditDiretorio->Properties(), &TcxButtonEditProperties::OnButtonClick, this,
-            &TfrmTocar::EditDiretorioPropertiesButtonClick);
     // Black panels, as the station's other window has.
     for (QWidget* panel : {static_cast<QWidget*>(PVideoDisplay), static_cast<QWidget*>(PHoraMinuto),
                            static_cast<QWidget*>(PDisplay), static_cast<QWidget*>(PControle)}) {
@@ -232,7 +230,7 @@ void TfrmTocar::LedMinutoChange() {
     if (LedMinuto->Value() == -1) LedMinuto->SetValue(59);
 }
 
-void TfrmTocar::EditDiretorioPropertiesButtonClick() {
+void TfrmTocar::EditDiretorioPropertiesButtonClick(QObject*, int) {
     if (DirectoryExists(EditDiretorio->Text())) dlgAbrirPasta->SetPath(EditDiretorio->Text());
     if (dlgAbrirPasta->Execute()) EditDiretorio->SetText(dlgAbrirPasta->Path());
 }

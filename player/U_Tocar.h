@@ -51,7 +51,7 @@ public slots:
     void BSairClick();
     void LedHoraChange();
     void LedMinutoChange();
-    void EditDiretorioPropertiesButtonClick();
+    void EditDiretorioPropertiesButtonClick(QObject* Sender, int AButtonIndex);
     void ApplyVideoSize();
     void imeVideoTelaClick();
     void imeVideo100Click();

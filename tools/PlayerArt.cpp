@@ -170,29 +170,6 @@ QImage PauseKey(int state) {  // 0 normal, 1 pressed, 2 mouse-over
     return img;
 }
 
-QImage FolderGlyph() {
-    QImage img = Canvas(16, 16);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath back;
-    back.moveTo(1.5, 3.5);
-    back.lineTo(6, 3.5);
-    back.lineTo(7.5, 5);
-    back.lineTo(14.5, 5);
-    back.lineTo(14.5, 13.5);
-    back.lineTo(1.5, 13.5);
-    back.closeSubpath();
-    p.setPen(QPen(QColor(120, 80, 10), 1));
-    p.setBrush(QColor(220, 170, 60));
-    p.drawPath(back);
-    QLinearGradient front(0, 7, 0, 13);
-    front.setColorAt(0, QColor(255, 224, 130));
-    front.setColorAt(1, QColor(236, 180, 60));
-    p.setBrush(front);
-    p.drawRect(QRectF(1.5, 7, 13, 6.5));
-    return img;
-}
-
 // The product icon: a play key on a rounded blue-grey tile.
 QImage Icon() {
     QImage img = Canvas(32, 32);
@@ -255,7 +232,6 @@ int main(int argc, char** argv) {
     Save(PauseKey(0), out, "pausa");
     Save(PauseKey(1), out, "pausa-down");
     Save(PauseKey(2), out, "pausa-over");
-    Save(FolderGlyph(), out, "pasta");
     Save(Icon(), out, "icone");
     Save(SizeImage(true, true), out, "tamanho0");
     Save(SizeImage(true, false), out, "tamanho1");

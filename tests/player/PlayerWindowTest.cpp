@@ -2,11 +2,13 @@
 // spinners and the folder picker.
 #include "platform/system/ResourceStrings.h"
 #include "platform/ui/Dialogs.h"
-#include "platform/ui/Editors.h"
+#include "platform/ui/ConfigControls.h"
 #include "tests/player/PlayerFixture.h"
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
+#include <QDialog>
+#include <QFileDialog>
 #include <QTest>
 
 namespace {
@@ -133,29 +135,38 @@ TEST_F(PlayerWindow, SpinnersWrapAndShowTheirValueToAssistiveTechnology) {
     EXPECT_EQ(hour->text(QAccessible::Value), "23");
     QAccessibleInterface* folder = QAccessible::queryAccessibleInterface(frm->EditDiretorio);
     EXPECT_EQ(folder->text(QAccessible::Name), "Folder");
+    int folderButtons = 0;
+    for (QWidget* child : frm->EditDiretorio->findChildren<QWidget*>()) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(child);
+        if (a && a->role() == QAccessible::Button && a->text(QAccessible::Name) == "Choose folder") ++folderButtons;
+    }
+    EXPECT_EQ(folderButtons, 1);
     QAccessibleInterface* date = QAccessible::queryAccessibleInterface(frm->Calendario);
     EXPECT_EQ(date->text(QAccessible::Name), "Date");
 }
 
 TEST_F(PlayerWindow, TheFolderPickerStartsAtAnExistingFolderAndKeepsACancel) {
     Window();
-    std::vector<QString> starts;
-    std::optional<QString> answer;
-    platform::TcxShellBrowserDialog::SetHook([&](const QString& start) {
-        starts.push_back(start);
-        return answer;
+    frm->activateWindow();
+    QString startedAt;
+    testsupport::AnswerModal<QFileDialog>([&](QFileDialog* d) {
+        startedAt = d->directory().absolutePath();
+        static_cast<QDialog*>(d)->reject();
     });
     frm->EditDiretorio->ClickButton();
+    EXPECT_EQ(startedAt, Rec());
     EXPECT_EQ(frm->EditDiretorio->Text(), Rec());
-    // A folder that does not exist is not where the picker starts.
-    frm->EditDiretorio->SetText("/nowhere");
-    answer = QString("/srv/other");
+
+    const QString other = dir.File("other");
+    QDir().mkpath(other);
+    testsupport::AnswerModal<QFileDialog>([&](QFileDialog* d) {
+        d->setDirectory(dir.Path());
+        d->selectFile(other);
+        static_cast<QDialog*>(d)->accept();
+    });
     frm->EditDiretorio->ClickButton();
-    EXPECT_EQ(frm->EditDiretorio->Text(), "/srv/other");
-    platform::TcxShellBrowserDialog::SetHook(nullptr);
-    ASSERT_EQ(starts.size(), 2u);
-    EXPECT_EQ(starts[0], Rec());
-    EXPECT_EQ(starts[1], Rec());
+    EXPECT_EQ(frm->EditDiretorio->Text(), other);
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST_F(PlayerWindow, EveryButtonAndDisplayHasTheNameAPersonWouldUse) {
