@@ -17,6 +17,7 @@ const std::unordered_map<int, const char*>& Table() {
         {SUnknownLanguage, "<unknown>"},
         {SInvalidCast, "Invalid class typecast"},
         {SSettingsNotWritable, "The settings file cannot be created in the folder %s: %s. The program goes on with the default settings."},
+        {SInvalidTime, "'%s' is not a valid time"},
         {SMediaFileNotFound, "Cannot open the file %s: it does not exist"},
         {SMediaFileUnreadable, "Cannot open the file %s: %s"},
         {SMediaFileNoPicture, "Cannot open the file %s: it holds no picture that can be played"},

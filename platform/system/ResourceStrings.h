@@ -18,6 +18,7 @@ enum ResId : int {
     SUnknownLanguage = 65003, // "<unknown>"
     SInvalidCast = 65004,     // "Invalid class typecast"
     SSettingsNotWritable = 65005, // "The settings file cannot be created in the folder %s: %s. The program goes on with the default settings."
+    SInvalidTime = 65008,     // "'%s' is not a valid time"
     // File player (65100..65119)
     SMediaFileNotFound = 65100,  // "Cannot open the file %s: it does not exist"
     SMediaFileUnreadable = 65101, // "Cannot open the file %s: %s"

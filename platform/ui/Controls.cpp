@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QUrl>
 
 namespace platform {
@@ -78,6 +79,13 @@ void TJvLabel::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 TcxImage::TcxImage(QWidget* parent) : QLabel(parent) {}
+
+void TcxImage::paintEvent(QPaintEvent* event) {
+    const QPixmap picture = pixmap();
+    if (picture.isNull()) return QLabel::paintEvent(event);
+    QPainter p(this);
+    p.drawPixmap(QStyle::alignedRect(layoutDirection(), alignment(), picture.size(), contentsRect()), picture);
+}
 
 TPNGButton::TPNGButton(QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);

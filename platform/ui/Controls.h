@@ -105,6 +105,10 @@ public:
     void SetVisible(bool visible) { setVisible(visible); }
     bool Enabled() const { return isEnabled(); }
     void SetEnabled(bool enabled) { setEnabled(enabled); }
+
+protected:
+    // A disabled image only stops answering the mouse; it keeps its colours.
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // Image button: one picture per state, a hint, and a click event.

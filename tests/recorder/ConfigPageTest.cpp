@@ -55,10 +55,7 @@ protected:
     // Answers the next modal dialog of type D once it is up.
     template <class D>
     void Answer(std::function<void(D*)> act) {
-        QTimer::singleShot(0, [act] {
-            WaitUntil([] { return qobject_cast<D*>(QApplication::activeModalWidget()) != nullptr; }, 5000);
-            if (auto* d = qobject_cast<D*>(QApplication::activeModalWidget())) act(d);
-        });
+        testsupport::AnswerModal<D>(std::move(act));
     }
 };
 
