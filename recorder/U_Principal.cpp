@@ -11,8 +11,9 @@
 
 #include <QFile>
 
+#include <QCursor>
+
 #include <algorithm>
-#include <QSystemTrayIcon>
 
 #include <cmath>
 
@@ -61,6 +62,7 @@ int UsedSpacePercent(qint64 totalMB, qint64 freeMB) {
 TfrmPrincipal::TfrmPrincipal(QWidget* parent) : TForm(parent), FBackupCopier(new TFileCopier(this)) {
     setupUi(this);
     DisplayVideo->SetPopupMenu(PopupMenuTamanhoVideo->Menu());
+    PopupTrayIcon->SetImages(ListaImagemTray);
     connect(Application(), &TApplication::OnEndSession, this, &TfrmPrincipal::WMEndSession);
     DoCreate();
 }
@@ -172,6 +174,7 @@ void TfrmPrincipal::FormCreate() {
 
     // Minutes outside what a timer can count are brought into its range.
     TimerRecord->SetInterval(int(std::clamp<qint64>(qint64(FConfigTempoGravar) * 60 * 1000, 60 * 1000, INT32_MAX)));
+    AddTrayIcon();
     TimerInicio->SetEnabled(true);
     TimerAtualizaInformacao->SetEnabled(true);
 }
@@ -241,6 +244,7 @@ void TfrmPrincipal::FormClose() {
 void TfrmPrincipal::FormDestroy() {
     TimerAtualizaInformacao->SetEnabled(false);
     SaveSettings();
+    DeleteTrayIcon();
     Application()->ProcessMessages();
 }
 
@@ -402,7 +406,8 @@ void TfrmPrincipal::StopRecording() {
     DisplayVideo->SetVisible(false);
     FRecording = false;
     TimerIcone->SetEnabled(false);
-    Application()->SetIcon(QIcon(ImgIcone1->Picture()));
+    Application()->SetIcon(ImgIcone1->Picture());
+    ModifyTrayIcon();
 
     Guarded(this, [&] { CloseRecorder(); });
     Guarded(this, [&] {
@@ -424,15 +429,6 @@ void TfrmPrincipal::StopRecording() {
 void TfrmPrincipal::BDesativarClick() { BAtivarClick(); }
 
 void TfrmPrincipal::MenuAtivar_DesativarClick() { BAtivarClick(); }
-
-void TfrmPrincipal::BOcultarClick() {
-    // Hidden only while an icon in the notification area can bring it back.
-    if (FTrayIcon && FTrayIcon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable()) hide();
-}
-
-void TfrmPrincipal::BMinimizarClick() { Application()->Minimize(); }
-
-void TfrmPrincipal::BSairClick() { close(); }
 
 void TfrmPrincipal::TimerInicioTimer() {
     TimerInicio->SetEnabled(false);
@@ -486,4 +482,99 @@ void TfrmPrincipal::TimerVerificarGravacaoTimer() {
         }
     } catch (...) {
     }
+}
+
+// ---- Notification-area icon and window control ----
+
+namespace {
+const QString kMainIcon = QStringLiteral(":/images/icone1.svg");
+}
+
+void TfrmPrincipal::AddTrayIcon() {
+    setWindowIcon(QIcon(kMainIcon));
+    FTrayIcon = CreateNotifyIcon(this);
+    connect(FTrayIcon, &TNotifyIcon::OnMouseDown, this, &TfrmPrincipal::WMTrayIcon);
+    FTrayIcon->Add(windowIcon(), kProduct);
+    Application()->SetIcon(ImgIcone1->Picture());
+    ModifyTrayIcon();
+}
+
+void TfrmPrincipal::DeleteTrayIcon() {
+    if (FTrayIcon) FTrayIcon->Delete();
+}
+
+void TfrmPrincipal::ModifyTrayIcon() {
+    if (FTrayIcon) FTrayIcon->Modify(Application()->Icon());
+}
+
+void TfrmPrincipal::ShowFromTray() {
+    // A window hidden while minimised comes back where it can be seen.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TfrmPrincipal::WMTrayIcon(Qt::MouseButton button) {
+    if (button == Qt::LeftButton) {
+        if (isVisible())
+            hide();
+        else
+            ShowFromTray();
+    } else if (button == Qt::RightButton) {
+        TimerPopup->SetEnabled(true);
+    }
+}
+
+void TfrmPrincipal::TimerPopupTimer() {
+    TimerPopup->SetEnabled(false);
+    PopupTrayIcon->Popup(QCursor::pos());
+}
+
+void TfrmPrincipal::PopupTrayIconPopup() {
+    if (isVisible()) {
+        MenuOcultar_Restaurar->SetCaption(lblOcultar->Caption());
+        MenuOcultar_Restaurar->SetImageIndex(1);
+    } else {
+        MenuOcultar_Restaurar->SetCaption(lblRestaurar->Caption());
+        MenuOcultar_Restaurar->SetImageIndex(2);
+    }
+}
+
+void TfrmPrincipal::MenuOcultar_RestaurarClick() {
+    if (isVisible())
+        BOcultarClick();
+    else
+        ShowFromTray();
+}
+
+void TfrmPrincipal::Fechar1Click() { BSairClick(); }
+
+void TfrmPrincipal::TimerIconeTimer() {
+    if (++FIconFrame > 4) FIconFrame = 1;
+    const TcxImage* frames[] = {ImgIcone1, ImgIcone2, ImgIcone3, ImgIcone4};
+    Application()->SetIcon(frames[FIconFrame - 1]->Picture());
+    ModifyTrayIcon();
+}
+
+void TfrmPrincipal::BOcultarClick() {
+    // Hidden only while the icon can bring it back; a desktop without a
+    // notification area gets the window minimised instead.
+    if (FTrayIcon && FTrayIcon->Reachable())
+        hide();
+    else
+        BMinimizarClick();
+}
+
+void TfrmPrincipal::BMinimizarClick() { Application()->Minimize(); }
+
+void TfrmPrincipal::BSairClick() { close(); }
+
+void TfrmPrincipal::BSobreClick() {
+    // The about panel and the configuration page share the picture area;
+    // the page closes without saving.
+    if (auto* page = findChild<QWidget*>(QStringLiteral("ScrollBoxConfig"))) page->hide();
+    PSobre->raise();
+    Scroll->SetScroll(!PSobre->Visible());
+    PSobre->SetVisible(!PSobre->Visible());
 }

@@ -3,8 +3,8 @@
 #include "platform/system/Exceptions.h"
 #include "platform/system/FileCopier.h"
 #include "platform/ui/Form.h"
+#include "platform/ui/NotifyIcon.h"
 
-#include <QSystemTrayIcon>
 #include "ui_U_Principal.h"
 
 #include <cstdint>
@@ -62,9 +62,17 @@ public slots:
     void BAtivarClick();
     void BDesativarClick();
     void MenuAtivar_DesativarClick();
+    // Notification-area icon and window control.
+    void WMTrayIcon(Qt::MouseButton button);
+    void TimerIconeTimer();
+    void TimerPopupTimer();
+    void PopupTrayIconPopup();
+    void MenuOcultar_RestaurarClick();
+    void Fechar1Click();
     void BOcultarClick();
     void BMinimizarClick();
     void BSairClick();
+    void BSobreClick();
     void TimerInicioTimer();
     void PlayerVideoPlayerStatus(QObject* Sender, quint8 Status);
     void TimerRecordTimer();
@@ -80,10 +88,17 @@ public slots:
 
 private:
     void StopRecording();
+    void AddTrayIcon();
+    void DeleteTrayIcon();
+    // Shows the icon's current picture in the notification area.
+    void ModifyTrayIcon();
+    void ShowFromTray();
 
 public:
-    // The notification-area icon, while one is shown.
-    QSystemTrayIcon* FTrayIcon = nullptr;
+    // The notification-area icon; none before the start-up adds it.
+    platform::TNotifyIcon* FTrayIcon = nullptr;
+    // The animation frame last shown, 1 to 4; 0 before the first.
+    quint8 FIconFrame = 0;
     // Settings of section System (one value each).
     int FSomAtivo = 1;
     int FVideoAtivo = 1;

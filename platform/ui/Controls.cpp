@@ -79,6 +79,16 @@ void TJvLabel::mouseReleaseEvent(QMouseEvent* event) {
 
 TcxImage::TcxImage(QWidget* parent) : QLabel(parent) {}
 
+void TcxImage::paintEvent(QPaintEvent* event) {
+    if (picture_.isNull()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter p(this);
+    // A disabled image only takes no input; it looks as it always does.
+    picture_.paint(&p, rect(), Qt::AlignCenter);
+}
+
 TPNGButton::TPNGButton(QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
     connect(this, &QAbstractButton::clicked, this, [this] { Guarded(this, [&] { emit OnClick(); }); });
@@ -90,19 +100,29 @@ void TPNGButton::Click() {
 
 void TPNGButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const QPixmap* image = &normal_;
+    p.setRenderHint(QPainter::Antialiasing);
+    const QIcon* image = &normal_;
     if (!isEnabled() && !disabled_.isNull())
         image = &disabled_;
     else if (isDown() && !down_.isNull())
         image = &down_;
     else if (hover_ && !over_.isNull())
         image = &over_;
+    QRect area = rect();
+    // Without pictures of their own, pressing and pointing still show.
+    if (isDown() && down_.isNull()) area.translate(0, 1);
     if (!image->isNull()) {
-        const QPoint at((width() - image->width()) / 2, (height() - image->height()) / 2);
         if (!isEnabled() && image == &normal_) p.setOpacity(0.4);
-        p.drawPixmap(at, *image);
+        image->paint(&p, area);
+        p.setOpacity(1.0);
     }
-    if (!text().isEmpty()) p.drawText(rect(), Qt::AlignCenter, text());
+    if (isEnabled() && (hover_ || isDown()) && over_.isNull() && !image->isNull()) {
+        const qreal radius = qMin(width(), height()) * 0.2;
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 255, 255, isDown() ? 18 : 34));
+        p.drawRoundedRect(QRectF(area).adjusted(1.5, 1.5, -1.5, -1.5), radius, radius);
+    }
+    if (!text().isEmpty()) p.drawText(area, Qt::AlignCenter, text());
 }
 
 void TPNGButton::enterEvent(QEnterEvent* event) {

@@ -3,6 +3,7 @@
 // properties and events the windows use under their own names.
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QIcon>
 #include <QLabel>
 #include <QPixmap>
 #include <QPoint>
@@ -91,42 +92,54 @@ private:
     QString url_;
 };
 
+// An image of the layout. Its picture is an icon, so vector artwork is drawn
+// sharp at the screen's scale and the size the control has.
 class TcxImage : public QLabel {
     Q_OBJECT
-    Q_PROPERTY(QPixmap Picture READ Picture WRITE SetPicture)
+    Q_PROPERTY(QIcon Picture READ Picture WRITE SetPicture)
     Q_PROPERTY(bool Visible READ Visible WRITE SetVisible)
     Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
 public:
     explicit TcxImage(QWidget* parent = nullptr);
-    QPixmap Picture() const { return pixmap(); }
-    void SetPicture(const QPixmap& p) { setPixmap(p); }
+    QIcon Picture() const { return picture_; }
+    void SetPicture(const QIcon& p) {
+        picture_ = p;
+        update();
+    }
     bool Visible() const { return OwnVisible(this); }
     void SetVisible(bool visible) { setVisible(visible); }
     bool Enabled() const { return isEnabled(); }
     void SetEnabled(bool enabled) { setEnabled(enabled); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QIcon picture_;
 };
 
-// Image button: one picture per state, a hint, and a click event.
+// Image button: one picture per state, a hint, and a click event. The
+// pictures are icons, drawn sharp at the screen's scale.
 class TPNGButton : public QAbstractButton {
     Q_OBJECT
-    Q_PROPERTY(QPixmap ImageNormal READ ImageNormal WRITE SetImageNormal)
-    Q_PROPERTY(QPixmap ImageOver READ ImageOver WRITE SetImageOver)
-    Q_PROPERTY(QPixmap ImageDown READ ImageDown WRITE SetImageDown)
-    Q_PROPERTY(QPixmap ImageDisabled READ ImageDisabled WRITE SetImageDisabled)
+    Q_PROPERTY(QIcon ImageNormal READ ImageNormal WRITE SetImageNormal)
+    Q_PROPERTY(QIcon ImageOver READ ImageOver WRITE SetImageOver)
+    Q_PROPERTY(QIcon ImageDown READ ImageDown WRITE SetImageDown)
+    Q_PROPERTY(QIcon ImageDisabled READ ImageDisabled WRITE SetImageDisabled)
     Q_PROPERTY(QString Hint READ Hint WRITE SetHint)
     Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
     Q_PROPERTY(bool Visible READ Visible WRITE SetVisible)
     Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
 public:
     explicit TPNGButton(QWidget* parent = nullptr);
-    QPixmap ImageNormal() const { return normal_; }
-    void SetImageNormal(const QPixmap& p) { normal_ = p; update(); }
-    QPixmap ImageOver() const { return over_; }
-    void SetImageOver(const QPixmap& p) { over_ = p; update(); }
-    QPixmap ImageDown() const { return down_; }
-    void SetImageDown(const QPixmap& p) { down_ = p; update(); }
-    QPixmap ImageDisabled() const { return disabled_; }
-    void SetImageDisabled(const QPixmap& p) { disabled_ = p; update(); }
+    QIcon ImageNormal() const { return normal_; }
+    void SetImageNormal(const QIcon& p) { normal_ = p; update(); }
+    QIcon ImageOver() const { return over_; }
+    void SetImageOver(const QIcon& p) { over_ = p; update(); }
+    QIcon ImageDown() const { return down_; }
+    void SetImageDown(const QIcon& p) { down_ = p; update(); }
+    QIcon ImageDisabled() const { return disabled_; }
+    void SetImageDisabled(const QIcon& p) { disabled_ = p; update(); }
     QString Hint() const { return toolTip(); }
     void SetHint(const QString& hint) { setToolTip(hint); }
     QString Caption() const { return text(); }
@@ -147,7 +160,7 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    QPixmap normal_, over_, down_, disabled_;
+    QIcon normal_, over_, down_, disabled_;
     bool hover_ = false;
 };
 
