@@ -21,8 +21,10 @@ TMenuItem::TMenuItem(QWidget* parent) : TComponent(parent), action_(new QAction(
 
 void TMenuItem::SetCaption(const QString& caption) {
     caption_ = caption;
-    action_->setText(caption);
-    action_->setSeparator(caption == QLatin1String("-"));
+    const bool separator = caption == QLatin1String("-");
+    // A separator line shows no text.
+    action_->setText(separator ? QString() : caption);
+    action_->setSeparator(separator);
 }
 
 void TMenuItem::SetImageIndex(int index) {
