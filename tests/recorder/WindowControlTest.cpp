@@ -5,6 +5,7 @@
 #include "tests/support/FakeNotifyIcon.h"
 #include "tests/support/StreamServer.h"
 
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
@@ -180,6 +181,10 @@ TEST_F(WindowControl, TheAboutButtonShowsAndHidesTheScrollingCredits) {
     EXPECT_TRUE(top == w.PSobre || w.PSobre->isAncestorOf(top));
     ASSERT_EQ(w.Scroll->Lines()->Count(), 16);
     EXPECT_EQ(w.Scroll->Lines()->Strings(2), "Versão 2012");
+    // A screen reader reads all the credits at once.
+    QAccessibleInterface* credits = QAccessible::queryAccessibleInterface(w.Scroll);
+    ASSERT_NE(credits, nullptr);
+    EXPECT_TRUE(credits->text(QAccessible::Name).startsWith("Cravelo\nVersão 2012\nTalvo Revoveru Sistemas\n"));
     const int at = w.Scroll->Position();
     EXPECT_TRUE(WaitUntil([&] { return w.Scroll->Position() >= at + 3; }));
 
