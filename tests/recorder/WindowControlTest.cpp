@@ -163,16 +163,14 @@ TEST_F(WindowControl, WhileRecordingTheIconAnimatesAndCloseIsRefused) {
 TEST_F(WindowControl, TheAboutButtonShowsAndHidesTheScrollingCredits) {
     auto& w = Window();
     w.show();
-    // A configuration page over the picture closes when the credits open.
-    auto* page = new QWidget(&w);
-    page->setObjectName("ScrollBoxConfig");
-    page->setGeometry(w.DisplayVideo->geometry());
-    page->show();
+    // The configuration page over the picture closes when the credits open.
+    w.BConfigArq->Click();
+    ASSERT_TRUE(w.ScrollBoxConfig->isVisible());
     EXPECT_FALSE(w.PSobre->isVisible());
     EXPECT_FALSE(w.Scroll->Scroll());
 
     w.BSobre->Click();
-    EXPECT_FALSE(page->isVisible());
+    EXPECT_FALSE(w.ScrollBoxConfig->isVisible());
     EXPECT_TRUE(w.PSobre->isVisible());
     EXPECT_TRUE(w.Scroll->Scroll());
     EXPECT_EQ(w.PSobre->geometry(), w.DisplayVideo->geometry());
