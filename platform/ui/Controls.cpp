@@ -139,9 +139,11 @@ void TPNGButton::leaveEvent(QEvent* event) {
 
 TdxfShapedForm::TdxfShapedForm(QWidget* parent) : QWidget(parent) {}
 
-void TdxfShapedForm::SetPicture(const QPixmap& p) {
+void TdxfShapedForm::SetPicture(const QIcon& p) {
     picture_ = p;
-    if (!p.isNull()) resize(p.size());
+    // Vector pictures have no size of their own; the layout's size stays.
+    const QList<QSize> sizes = p.availableSizes();
+    if (sizes.size() == 1) resize(sizes.front());
     ApplyShape();
     update();
 }
@@ -153,14 +155,21 @@ void TdxfShapedForm::SetActive(bool active) {
 
 void TdxfShapedForm::ApplyShape() {
     QWidget* win = window();
-    if (!active_ || picture_.isNull() || win == this) return;
+    if (!active_ || picture_.isNull() || win == this || size().isEmpty()) return;
     if (!win->isVisible()) win->setWindowFlag(Qt::FramelessWindowHint, true);
-    win->setMask(picture_.mask().isNull() ? QRegion(picture_.rect()) : QRegion(picture_.mask()));
+    // The shape is cut in the window's own units, whatever the screen's scale.
+    const QBitmap mask = picture_.pixmap(size(), 1.0).mask();
+    win->setMask(mask.isNull() ? QRegion(rect()) : QRegion(mask));
 }
 
 void TdxfShapedForm::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.drawPixmap(0, 0, picture_);
+    picture_.paint(&p, rect());
+}
+
+void TdxfShapedForm::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    ApplyShape();
 }
 
 void TdxfShapedForm::mousePressEvent(QMouseEvent* event) {

@@ -167,16 +167,17 @@ private:
 
 // The skin of a shaped window: its picture gives the window its look and,
 // through the picture's transparency, its shape; the window can be dragged
-// by any point of it.
+// by any point of it. The picture is an icon, drawn sharp at the screen's
+// scale; a picture of one size gives the control that size.
 class TdxfShapedForm : public QWidget {
     Q_OBJECT
-    Q_PROPERTY(QPixmap Picture READ Picture WRITE SetPicture)
+    Q_PROPERTY(QIcon Picture READ Picture WRITE SetPicture)
     Q_PROPERTY(bool Active READ Active WRITE SetActive)
     Q_PROPERTY(bool AlwaysMove READ AlwaysMove WRITE SetAlwaysMove)
 public:
     explicit TdxfShapedForm(QWidget* parent = nullptr);
-    QPixmap Picture() const { return picture_; }
-    void SetPicture(const QPixmap& p);
+    QIcon Picture() const { return picture_; }
+    void SetPicture(const QIcon& p);
     bool Active() const { return active_; }
     void SetActive(bool active);
     bool AlwaysMove() const { return alwaysMove_; }
@@ -184,12 +185,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     void ApplyShape();
-    QPixmap picture_;
+    QIcon picture_;
     bool active_ = false;
     bool alwaysMove_ = true;
     QPoint dragOffset_;

@@ -220,6 +220,11 @@ TEST_F(WindowControl, EveryPictureIsSharpAndOnAndOffDifferAtAGlance) {
         SCOPED_TRACE(i->objectName().toStdString());
         EXPECT_EQ(i->Picture().pixmap(i->size(), 2.0).size(), i->size() * 2);
     }
+    // The skin is drawn sharp too, and its rounded corners cut the window's shape.
+    EXPECT_EQ(w.Skin->size(), QSize(692, 495));
+    EXPECT_EQ(w.Skin->Picture().pixmap(w.Skin->size(), 2.0).size(), w.Skin->size() * 2);
+    EXPECT_FALSE(w.mask().contains(QPoint(1, 1)));
+    EXPECT_TRUE(w.mask().contains(QPoint(346, 200)));
     for (int i = 0; i < 5; ++i) EXPECT_EQ(w.ListaImagemTray->Icon(i).pixmap(QSize(16, 16), 2.0).size(), QSize(32, 32)) << i;
 
     const std::pair<platform::TPNGButton*, platform::TPNGButton*> pairs[] = {
