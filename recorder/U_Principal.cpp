@@ -641,7 +641,9 @@ const QString kMainIcon = QStringLiteral(":/images/icone1.svg");
 }
 
 void TfrmPrincipal::AddTrayIcon() {
-    setWindowIcon(QIcon(kMainIcon));
+    // The window shows the application's icon, so its task-bar button
+    // follows the animation as the notification area does.
+    Application()->SetIcon(QIcon(kMainIcon));
     FTrayIcon = CreateNotifyIcon(this);
     connect(FTrayIcon, &TNotifyIcon::OnMouseDown, this, &TfrmPrincipal::WMTrayIcon);
     FTrayIcon->Add(windowIcon(), kProduct);

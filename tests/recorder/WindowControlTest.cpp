@@ -141,6 +141,7 @@ TEST_F(WindowControl, WhileRecordingTheIconAnimatesAndCloseIsRefused) {
     for (std::size_t i = 1; i < frames.size(); ++i) EXPECT_EQ(frames[i], frames[i - 1] % 4 + 1) << i;
     EXPECT_NE(frames[0], 0);
     EXPECT_EQ(Application()->Icon().cacheKey(), Icon().shown.cacheKey());
+    EXPECT_EQ(w.windowIcon().cacheKey(), Icon().shown.cacheKey());
 
     // "Fechar" asks the window to close, which a recording refuses.
     w.Fechar1->Click();
