@@ -11,6 +11,12 @@
 
 namespace platform {
 
+QIcon PictureOf(const QVariant& v) {
+    if (v.metaType() == QMetaType::fromType<QPixmap>()) return QIcon(v.value<QPixmap>());
+    if (v.metaType() == QMetaType::fromType<QImage>()) return QIcon(QPixmap::fromImage(v.value<QImage>()));
+    return v.value<QIcon>();
+}
+
 bool OwnVisible(const QWidget* w) {
     return w->parentWidget() ? w->isVisibleTo(w->parentWidget()) : w->isVisible();
 }

@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QPoint>
 #include <QTimer>
+#include <QVariant>
 #include <QWidget>
 
 #include "platform/system/Classes.h"
@@ -18,6 +19,10 @@ namespace platform {
 
 // True when the widget itself is set visible, whether or not its window is shown.
 bool OwnVisible(const QWidget* w);
+
+// A picture as a layout gives it: an icon (vector art, drawn sharp at the
+// screen's scale) or a pixmap. The picture properties take either.
+QIcon PictureOf(const QVariant& v);
 
 // Non-visual components sit in the layouts as hidden widgets, so the
 // layouts can hold them with their stored properties.
@@ -97,11 +102,13 @@ private:
 // sharp at the screen's scale and the size the control has.
 class TcxImage : public QLabel {
     Q_OBJECT
-    Q_PROPERTY(QIcon Picture READ Picture WRITE SetPicture)
+    Q_PROPERTY(QVariant Picture READ PictureVariant WRITE SetPictureVariant)
     Q_PROPERTY(bool Visible READ Visible WRITE SetVisible)
     Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
 public:
     explicit TcxImage(QWidget* parent = nullptr);
+    QVariant PictureVariant() const { return QVariant::fromValue(picture_); }
+    void SetPictureVariant(const QVariant& v) { SetPicture(PictureOf(v)); }
     QIcon Picture() const { return picture_; }
     void SetPicture(const QIcon& p) {
         picture_ = p;
@@ -123,10 +130,10 @@ private:
 // pictures are icons, drawn sharp at the screen's scale.
 class TPNGButton : public QAbstractButton {
     Q_OBJECT
-    Q_PROPERTY(QIcon ImageNormal READ ImageNormal WRITE SetImageNormal)
-    Q_PROPERTY(QIcon ImageOver READ ImageOver WRITE SetImageOver)
-    Q_PROPERTY(QIcon ImageDown READ ImageDown WRITE SetImageDown)
-    Q_PROPERTY(QIcon ImageDisabled READ ImageDisabled WRITE SetImageDisabled)
+    Q_PROPERTY(QVariant ImageNormal READ ImageNormalVariant WRITE SetImageNormalVariant)
+    Q_PROPERTY(QVariant ImageOver READ ImageOverVariant WRITE SetImageOverVariant)
+    Q_PROPERTY(QVariant ImageDown READ ImageDownVariant WRITE SetImageDownVariant)
+    Q_PROPERTY(QVariant ImageDisabled READ ImageDisabledVariant WRITE SetImageDisabledVariant)
     Q_PROPERTY(QString Hint READ Hint WRITE SetHint)
     Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
     Q_PROPERTY(bool Visible READ Visible WRITE SetVisible)
@@ -135,12 +142,20 @@ public:
     explicit TPNGButton(QWidget* parent = nullptr);
     QIcon ImageNormal() const { return normal_; }
     void SetImageNormal(const QIcon& p) { normal_ = p; update(); }
+    QVariant ImageNormalVariant() const { return QVariant::fromValue(normal_); }
+    void SetImageNormalVariant(const QVariant& v) { SetImageNormal(PictureOf(v)); }
     QIcon ImageOver() const { return over_; }
     void SetImageOver(const QIcon& p) { over_ = p; update(); }
+    QVariant ImageOverVariant() const { return QVariant::fromValue(over_); }
+    void SetImageOverVariant(const QVariant& v) { SetImageOver(PictureOf(v)); }
     QIcon ImageDown() const { return down_; }
     void SetImageDown(const QIcon& p) { down_ = p; update(); }
+    QVariant ImageDownVariant() const { return QVariant::fromValue(down_); }
+    void SetImageDownVariant(const QVariant& v) { SetImageDown(PictureOf(v)); }
     QIcon ImageDisabled() const { return disabled_; }
     void SetImageDisabled(const QIcon& p) { disabled_ = p; update(); }
+    QVariant ImageDisabledVariant() const { return QVariant::fromValue(disabled_); }
+    void SetImageDisabledVariant(const QVariant& v) { SetImageDisabled(PictureOf(v)); }
     QString Hint() const { return toolTip(); }
     void SetHint(const QString& hint) { setToolTip(hint); NameAfterCaptionOrHint(this); }
     QString Caption() const { return text(); }
@@ -171,13 +186,15 @@ private:
 // scale; a picture of one size gives the control that size.
 class TdxfShapedForm : public QWidget {
     Q_OBJECT
-    Q_PROPERTY(QIcon Picture READ Picture WRITE SetPicture)
+    Q_PROPERTY(QVariant Picture READ PictureVariant WRITE SetPictureVariant)
     Q_PROPERTY(bool Active READ Active WRITE SetActive)
     Q_PROPERTY(bool AlwaysMove READ AlwaysMove WRITE SetAlwaysMove)
 public:
     explicit TdxfShapedForm(QWidget* parent = nullptr);
     QIcon Picture() const { return picture_; }
     void SetPicture(const QIcon& p);
+    QVariant PictureVariant() const { return QVariant::fromValue(picture_); }
+    void SetPictureVariant(const QVariant& v) { SetPicture(PictureOf(v)); }
     bool Active() const { return active_; }
     void SetActive(bool active);
     bool AlwaysMove() const { return alwaysMove_; }

@@ -242,4 +242,19 @@ TEST_F(WindowControl, EveryPictureIsSharpAndOnAndOffDifferAtAGlance) {
             << i;
 }
 
+TEST(Pictures, ALayoutMayGiveAPictureAsAPixmap) {
+    QPixmap red(22, 22);
+    red.fill(Qt::red);
+    platform::TPNGButton button;
+    platform::TcxImage image;
+    platform::TdxfShapedForm skin;
+    ASSERT_TRUE(button.setProperty("ImageNormal", red));
+    ASSERT_TRUE(image.setProperty("Picture", red));
+    ASSERT_TRUE(skin.setProperty("Picture", red));
+    EXPECT_EQ(button.ImageNormal().pixmap(QSize(22, 22)).toImage().pixel(5, 5), QColor(Qt::red).rgb());
+    EXPECT_FALSE(image.Picture().isNull());
+    // A picture of one size gives the skin its size.
+    EXPECT_EQ(skin.size(), QSize(22, 22));
+}
+
 } // namespace
