@@ -16,8 +16,9 @@
 #include <QFile>
 #include <QSignalBlocker>
 
+#include <QCursor>
+
 #include <algorithm>
-#include <QSystemTrayIcon>
 
 #include <cerrno>
 #include <cmath>
@@ -66,6 +67,7 @@ TfrmPrincipal::TfrmPrincipal(QWidget* parent)
     // The combo box raises its change event on its settings object, which a layout cannot bind.
     connect(CBIdiomas->Properties(), &TcxComboBoxProperties::OnChange, this, &TfrmPrincipal::CBIdiomasPropertiesChange);
     DisplayVideo->SetPopupMenu(PopupMenuTamanhoVideo->Menu());
+    PopupTrayIcon->SetImages(ListaImagemTray);
     connect(Application(), &TApplication::OnEndSession, this, &TfrmPrincipal::WMEndSession);
     connect(Application(), &TApplication::OnAbruptEnd, this, &TfrmPrincipal::DisplayLost);
     connect(PlayerVideo, &media::TVLASFPlayer::OnStartDone, this, &TfrmPrincipal::PlayerVideoStartDone);
@@ -205,6 +207,7 @@ void TfrmPrincipal::FormCreate() {
     for (const QString& name : CloseLeftRecordings(FLocalGravar))
         if (!FLocalBackup.isEmpty() && DirectoryExists(FLocalBackup))
             FBackupCopier->CopyReplacing(InFolder(FLocalGravar, name), InFolder(FLocalBackup, name));
+    AddTrayIcon();
     TimerInicio->SetEnabled(true);
     TimerAtualizaInformacao->SetEnabled(true);
 }
@@ -274,6 +277,7 @@ void TfrmPrincipal::FormClose() {
 void TfrmPrincipal::FormDestroy() {
     TimerAtualizaInformacao->SetEnabled(false);
     SaveSettings();
+    DeleteTrayIcon();
     Application()->ProcessMessages();
 }
 
@@ -488,7 +492,8 @@ void TfrmPrincipal::StopRecording() {
     DisplayVideo->SetVisible(false);
     FRecording = false;
     TimerIcone->SetEnabled(false);
-    Application()->SetIcon(QIcon(ImgIcone1->Picture()));
+    Application()->SetIcon(ImgIcone1->Picture());
+    ModifyTrayIcon();
 
     Guarded(this, [&] { CloseRecorder(); });
     Guarded(this, [&] {
@@ -513,15 +518,6 @@ void TfrmPrincipal::StopRecording() {
 void TfrmPrincipal::BDesativarClick() { BAtivarClick(); }
 
 void TfrmPrincipal::MenuAtivar_DesativarClick() { BAtivarClick(); }
-
-void TfrmPrincipal::BOcultarClick() {
-    // Hidden only while an icon in the notification area can bring it back.
-    if (FTrayIcon && FTrayIcon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable()) hide();
-}
-
-void TfrmPrincipal::BMinimizarClick() { Application()->Minimize(); }
-
-void TfrmPrincipal::BSairClick() { close(); }
 
 void TfrmPrincipal::TimerInicioTimer() {
     TimerInicio->SetEnabled(false);
@@ -676,7 +672,7 @@ void TfrmPrincipal::FillConfigPage() {
 
 void TfrmPrincipal::BConfigArqClick() {
     // The about panel shares the picture area.
-    if (auto* about = findChild<QWidget*>(QStringLiteral("PSobre"))) about->hide();
+    PSobre->SetVisible(false);
     ScrollBoxConfig->BringToFront();
     ScrollBoxConfig->SetVertScrollBarPosition(0);
     ScrollBoxConfig->SetVisible(!ScrollBoxConfig->Visible());
@@ -785,4 +781,101 @@ void TfrmPrincipal::ApplyVideoCodec() {
     } catch (...) {
         // A compressor that cannot be set leaves the recordings uncompressed.
     }
+}
+
+// ---- Notification-area icon and window control ----
+
+namespace {
+const QString kMainIcon = QStringLiteral(":/images/icone1.svg");
+}
+
+void TfrmPrincipal::AddTrayIcon() {
+    // The window shows the application's icon, so its task-bar button
+    // follows the animation as the notification area does.
+    Application()->SetIcon(QIcon(kMainIcon));
+    FTrayIcon = CreateNotifyIcon(this);
+    connect(FTrayIcon, &TNotifyIcon::OnMouseDown, this, &TfrmPrincipal::WMTrayIcon);
+    FTrayIcon->Add(windowIcon(), kProduct);
+    Application()->SetIcon(ImgIcone1->Picture());
+    ModifyTrayIcon();
+}
+
+void TfrmPrincipal::DeleteTrayIcon() {
+    if (FTrayIcon) FTrayIcon->Delete();
+}
+
+void TfrmPrincipal::ModifyTrayIcon() {
+    if (FTrayIcon) FTrayIcon->Modify(Application()->Icon());
+}
+
+void TfrmPrincipal::ShowFromTray() {
+    // A window hidden while minimised comes back where it can be seen.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TfrmPrincipal::WMTrayIcon(Qt::MouseButton button) {
+    if (button == Qt::LeftButton) {
+        if (isVisible())
+            hide();
+        else
+            ShowFromTray();
+    } else if (button == Qt::RightButton) {
+        TimerPopup->SetEnabled(true);
+    }
+}
+
+void TfrmPrincipal::TimerPopupTimer() {
+    TimerPopup->SetEnabled(false);
+    PopupTrayIcon->Popup(QCursor::pos());
+}
+
+void TfrmPrincipal::PopupTrayIconPopup() {
+    if (isVisible()) {
+        MenuOcultar_Restaurar->SetCaption(lblOcultar->Caption());
+        MenuOcultar_Restaurar->SetImageIndex(1);
+    } else {
+        MenuOcultar_Restaurar->SetCaption(lblRestaurar->Caption());
+        MenuOcultar_Restaurar->SetImageIndex(2);
+    }
+}
+
+void TfrmPrincipal::MenuOcultar_RestaurarClick() {
+    if (isVisible())
+        BOcultarClick();
+    else
+        ShowFromTray();
+}
+
+void TfrmPrincipal::Fechar1Click() { BSairClick(); }
+
+void TfrmPrincipal::TimerIconeTimer() {
+    if (++FIconFrame > 4) FIconFrame = 1;
+    const TcxImage* frames[] = {ImgIcone1, ImgIcone2, ImgIcone3, ImgIcone4};
+    Application()->SetIcon(frames[FIconFrame - 1]->Picture());
+    ModifyTrayIcon();
+}
+
+void TfrmPrincipal::BOcultarClick() {
+    // Hidden only while the icon can bring it back; a desktop without a
+    // notification area gets the window minimised instead.
+    if (FTrayIcon && FTrayIcon->Reachable())
+        hide();
+    else
+        BMinimizarClick();
+}
+
+void TfrmPrincipal::BMinimizarClick() { Application()->Minimize(); }
+
+void TfrmPrincipal::BSairClick() { close(); }
+
+void TfrmPrincipal::BSobreClick() {
+    // The about panel and the configuration page share the picture area;
+    // the page closes without saving.
+    ScrollBoxConfig->SetVisible(false);
+    PSobre->raise();
+    Scroll->SetScroll(!PSobre->Visible());
+    PSobre->SetVisible(!PSobre->Visible());
 }

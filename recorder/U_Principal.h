@@ -4,8 +4,8 @@
 #include "platform/system/FileCopier.h"
 #include "platform/system/FilePurge.h"
 #include "platform/ui/Form.h"
+#include "platform/ui/NotifyIcon.h"
 
-#include <QSystemTrayIcon>
 #include "ui_U_Principal.h"
 
 #include <cstdint>
@@ -66,9 +66,17 @@ public slots:
     void BAtivarClick();
     void BDesativarClick();
     void MenuAtivar_DesativarClick();
+    // Notification-area icon and window control.
+    void WMTrayIcon(Qt::MouseButton button);
+    void TimerIconeTimer();
+    void TimerPopupTimer();
+    void PopupTrayIconPopup();
+    void MenuOcultar_RestaurarClick();
+    void Fechar1Click();
     void BOcultarClick();
     void BMinimizarClick();
     void BSairClick();
+    void BSobreClick();
     void TimerInicioTimer();
     void PlayerVideoPlayerStatus(QObject* Sender, quint8 Status);
     // The stream opened and started, or could not: the start or the
@@ -122,14 +130,21 @@ private:
     void RecorderFailed(const QString& message);
     // Logs and shows a write failure, once per episode.
     void LogWriteError(const QString& message);
+    void AddTrayIcon();
+    void DeleteTrayIcon();
+    // Shows the icon's current picture in the notification area.
+    void ModifyTrayIcon();
+    void ShowFromTray();
     void PickFolder(platform::TcxButtonEdit* edit);
     // Shows the message, focuses the control and ends the save.
     [[noreturn]] void RefuseSave(const platform::TLabel* message, QWidget* control);
     platform::TFilePurger* FPurger;
 
 public:
-    // The notification-area icon, while one is shown.
-    QSystemTrayIcon* FTrayIcon = nullptr;
+    // The notification-area icon; none before the start-up adds it.
+    platform::TNotifyIcon* FTrayIcon = nullptr;
+    // The animation frame last shown, 1 to 4; 0 before the first.
+    quint8 FIconFrame = 0;
     // Settings of section System (one value each).
     int FSomAtivo = 1;
     int FVideoAtivo = 1;

@@ -33,7 +33,8 @@ TApplication::TApplication(QObject* parent) : QObject(parent) {
 void TApplication::SetTitle(const QString& title) {
     title_ = title;
     SetApplicationTitle(title);
-    QApplication::setApplicationDisplayName(title);
+    // Not Qt's display name: Qt would append it to every window's and box's
+    // own title.
 }
 
 void TApplication::SetIcon(const QIcon& icon) {
