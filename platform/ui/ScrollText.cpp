@@ -10,14 +10,17 @@ namespace platform {
 TLMDScrollText::TLMDScrollText(QWidget* parent) : QWidget(parent) {
     timer_.setInterval(interval_);
     connect(&timer_, &QTimer::timeout, this, [this] { Guarded(this, [&] { Step(); }); });
-    connect(&lines_, &TStrings::OnChange, this, [this] {
-        // Screen readers get the whole text, not the part that scrolls by.
-        QStringList shown;
-        for (int i = 0; i < lines_.Count(); ++i)
-            if (!lines_.Strings(i).isEmpty()) shown << lines_.Strings(i);
-        setAccessibleName(shown.join(QLatin1Char('\n')));
-        update();
-    });
+    connect(&lines_, &TStrings::OnChange, this, &TLMDScrollText::LinesChanged);
+    connect(&lines_, &TStrings::OnAdd, this, &TLMDScrollText::LinesChanged);
+}
+
+void TLMDScrollText::LinesChanged() {
+    // Screen readers get the whole text, not the part that scrolls by.
+    QStringList shown;
+    for (int i = 0; i < lines_.Count(); ++i)
+        if (!lines_.Strings(i).isEmpty()) shown << lines_.Strings(i);
+    setAccessibleName(shown.join(QLatin1Char('\n')));
+    update();
 }
 
 void TLMDScrollText::SetInterval(int ms) {

@@ -43,6 +43,7 @@ protected:
 
 private:
     void Step();
+    void LinesChanged();
     TStrings lines_;
     QTimer timer_;
     int interval_ = 50;

@@ -47,6 +47,11 @@ protected:
         QFile f(path);
         if (f.open(QIODevice::WriteOnly)) f.write(data);
     }
+    // The stream opens in the background; the start or the reconnection
+    // goes on when it has.
+    static bool Settled(TfrmPrincipal& w, int timeoutMs = 40000) {
+        return testsupport::WaitUntil([&] { return !w.FStarting && !w.FReconnecting; }, timeoutMs);
+    }
     static QStringList Files(const QString& folder) {
         return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     }

@@ -34,11 +34,6 @@ protected:
                !w.PlayerVideo->Enabled() && !w.GravaVideo->Enabled();
     }
     int LogRecords() const { return dir.Read("Erros.log").count("Data/Hora"); }
-    // The stream opens in the background; the start or the reconnection
-    // goes on when it has.
-    static bool Settled(TfrmPrincipal& w, int timeoutMs = 40000) {
-        return WaitUntil([&] { return !w.FStarting && !w.FReconnecting; }, timeoutMs);
-    }
     static void Press(TfrmPrincipal& w, platform::TPNGButton* button) {
         button->Click();
         Settled(w);

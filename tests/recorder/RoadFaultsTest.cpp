@@ -40,9 +40,6 @@ protected:
         t.start();
         WaitUntil([&] { return t.elapsed() >= ms; }, ms + 1000);
     }
-    static bool Settled(TfrmPrincipal& w, int timeoutMs = 40000) {
-        return WaitUntil([&] { return !w.FStarting && !w.FReconnecting; }, timeoutMs);
-    }
     QByteArray Log() const { return dir.Read("Erros.log"); }
     int LogRecords() const { return Log().count("Data/Hora"); }
     // A server that takes connections and never sends a byte.

@@ -90,6 +90,7 @@ TEST_F(SoundPicture, TogglesDuringARecordingLeaveTheFileWholeAndTheStopHidesTheP
                                  server.Url().toUtf8() + "\r\n");
     Window();
     frm->BAtivar->Click();
+    ASSERT_TRUE(Settled(*frm));
     ASSERT_TRUE(frm->FRecording);
     const auto record = [](int ms) {
         QElapsedTimer t;
