@@ -6,6 +6,10 @@
 #include <QDesktopServices>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+#include <algorithm>
 #include <QSignalBlocker>
 #include <QUrl>
 
@@ -90,6 +94,28 @@ void TPNGButton::Click() {
 
 void TPNGButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    if (!text().isEmpty()) {
+        // A captioned button: a flat face, the picture left of the caption.
+        QStyleOptionButton face;
+        face.initFrom(this);
+        if (isDown()) face.state |= QStyle::State_Sunken;
+        if (hover_) face.state |= QStyle::State_MouseOver;
+        style()->drawControl(QStyle::CE_PushButtonBevel, &face, &p, this);
+        QRect r = rect().adjusted(4, 0, -4, 0);
+        const QPixmap& pic = normal_;
+        int textWidth = fontMetrics().horizontalAdvance(text());
+        int whole = textWidth + (pic.isNull() ? 0 : pic.width() + 2);
+        int x = r.left() + std::max(0, (r.width() - whole) / 2);
+        if (!pic.isNull()) {
+            if (!isEnabled()) p.setOpacity(0.4);
+            p.drawPixmap(x, (height() - pic.height()) / 2, pic);
+            p.setOpacity(1.0);
+            x += pic.width() + 2;
+        }
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+        p.drawText(QRect(x, 0, r.right() - x + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        return;
+    }
     const QPixmap* image = &normal_;
     if (!isEnabled() && !disabled_.isNull())
         image = &disabled_;
