@@ -8,6 +8,8 @@
 #include "platform/system/ProgramPath.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialogs.h"
+#include "update/U_AtualizacaoSemBanco.h"
+#include "update/UpdateProtocol.h"
 
 #include <QFile>
 
@@ -16,6 +18,7 @@
 
 #include <cmath>
 
+#include <memory>
 #include <optional>
 
 using namespace platform;
@@ -58,7 +61,12 @@ int UsedSpacePercent(qint64 totalMB, qint64 freeMB) {
     return int(std::nearbyint(double(totalMB - freeMB) / double(totalMB) * 100.0));
 }
 
-TfrmPrincipal::TfrmPrincipal(QWidget* parent) : TForm(parent), FBackupCopier(new TFileCopier(this)) {
+TfrmPrincipal::TfrmPrincipal(QWidget* parent)
+    : TForm(parent), FBackupCopier(new TFileCopier(this)), IdHTTP1(new TIdHTTP(this)) {
+    IdHTTP1->setObjectName(QStringLiteral("IdHTTP1"));
+    // Start-up does not wait on the update server for longer than this.
+    IdHTTP1->SetTimeoutMs(10000);
+    IdHTTP1->SetMaxBodyBytes(64 * 1024);
     setupUi(this);
     DisplayVideo->SetPopupMenu(PopupMenuTamanhoVideo->Menu());
     connect(Application(), &TApplication::OnEndSession, this, &TfrmPrincipal::WMEndSession);
@@ -174,7 +182,44 @@ void TfrmPrincipal::FormCreate() {
     TimerRecord->SetInterval(int(std::clamp<qint64>(qint64(FConfigTempoGravar) * 60 * 1000, 60 * 1000, INT32_MAX)));
     TimerInicio->SetEnabled(true);
     TimerAtualizaInformacao->SetEnabled(true);
+    CheckForUpdates();
 }
+
+void TfrmPrincipal::CheckForUpdates() {
+    try {
+        const QByteArray answer =
+            IdHTTP1->Get(update::StartupQueryUrl(update::ServerAddress(SettingsPath()), FVersao, FGuid));
+        if (!update::StartupOffersUpdate(answer)) return;
+        if (MessageBox(lblHaNovaAtualizacaoDisponivelDesejaAtualizarAgora->Caption(), Caption(),
+                       MB_YESNO | MB_ICONQUESTION) == IDYES)
+            OpenUpdateWindow(true);
+    } catch (...) {
+        // No server, or no update to be had: start-up goes on silently.
+    }
+}
+
+void TfrmPrincipal::OpenUpdateWindow(bool StartNow) {
+    QString installed;
+    {
+        auto window = std::make_unique<TFrmAtualizacaoSemBanco>();
+        FrmAtualizacaoSemBanco = window.get();
+        struct Forget {
+            ~Forget() { FrmAtualizacaoSemBanco = nullptr; }
+        } forget;
+        window->Produto = QStringLiteral("CRAVELO");
+        window->Alias = QStringLiteral("KTRA");
+        window->Guid = FGuid;
+        window->Versao = FVersao.isEmpty() ? GetVersionString() : FVersao;
+        if (StartNow) window->ConnectButtonClick();
+        window->ShowModal();
+        installed = window->NovaVersao;
+    }
+    if (installed.isEmpty()) return;
+    FVersao = installed;
+    TIniFile(SettingsPath()).WriteString(kSystem, QStringLiteral("sVersao"), FVersao);
+}
+
+void TfrmPrincipal::btnVerificarAtualizacoesClick() { OpenUpdateWindow(false); }
 
 void TfrmPrincipal::BSomAtivoClick() {
     if (FSomAtivo == 1) {

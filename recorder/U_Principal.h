@@ -2,6 +2,7 @@
 // The recording station's main window.
 #include "platform/system/Exceptions.h"
 #include "platform/system/FileCopier.h"
+#include "platform/net/NetComponents.h"
 #include "platform/ui/Form.h"
 
 #include <QSystemTrayIcon>
@@ -77,6 +78,15 @@ public slots:
     void ApplyVideoSize();
     void imeVideoTelaClick();
     void imeVideo100Click();
+    // Opens the update window idle; the operator starts the update.
+    void btnVerificarAtualizacoesClick();
+
+public:
+    // Asks the update server for a newer version and offers it; never raises.
+    void CheckForUpdates();
+    // Runs an update window (started at once when asked) and records the
+    // version it installed.
+    void OpenUpdateWindow(bool StartNow);
 
 private:
     void StopRecording();
@@ -129,4 +139,6 @@ public:
 
     // Backup copies run here, never on the window's thread.
     platform::TFileCopier* FBackupCopier;
+    // The start-up update check's client.
+    platform::TIdHTTP* IdHTTP1;
 };

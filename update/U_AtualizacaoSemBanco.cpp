@@ -17,6 +17,8 @@
 
 using namespace platform;
 
+TFrmAtualizacaoSemBanco* FrmAtualizacaoSemBanco = nullptr;
+
 namespace {
 const QString kArchiveName = QStringLiteral("atualizacao.zip");
 constexpr int kLastStep = 5;

@@ -59,3 +59,6 @@ private:
     double FRateKBps = 0;
     QDateTime FTransferStart;
 };
+
+// The update window of the running launch, or the program entry's hidden one.
+extern TFrmAtualizacaoSemBanco* FrmAtualizacaoSemBanco;
