@@ -9,6 +9,7 @@
 #include "update/U_AtualizacaoSemBanco.h"
 #include "update/U_HistoricoAtualizacoesSemBanco.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
@@ -353,6 +354,29 @@ TEST_F(UpdateWindow, TranslatedInTheChosenLanguageButTheHistoryWindowIsNot) {
     // It frees itself once closed.
     WaitUntil([&] { return history.isNull(); }, 2000);
     EXPECT_TRUE(history.isNull());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(UpdateWindow, ControlsAreNamedAsAPersonReadsThem) {
+    TFrmAtualizacaoSemBanco& frm = Window();
+    frm.show();
+    const auto name = [](QObject* o) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(o);
+        return a ? a->text(QAccessible::Name) : QString();
+    };
+    EXPECT_EQ(name(frm.ConnectButton), "Iniciar Atualização");
+    EXPECT_EQ(name(frm.BDetalhes), "Histórico de Atualizações");
+    EXPECT_EQ(name(frm.BFechar), "Fechar");
+    EXPECT_EQ(name(frm.Label2), "Tamanho:");
+    EXPECT_EQ(name(frm.Gauge1), "0 %");
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(frm.TreeView1);
+    ASSERT_NE(tree, nullptr);
+    QStringList items;
+    for (int i = 0; i < tree->childCount(); ++i) items << tree->child(i)->text(QAccessible::Name);
+    EXPECT_TRUE(items.contains("Baixando atualizações"));
 }
 
 } // namespace
