@@ -70,6 +70,9 @@ QString NovaVersaoFrom(const QString& archiveName) {
     QString v = a >= 0 ? archiveName.mid(a + 1) : archiveName;
     const qsizetype zip = v.indexOf(QLatin1String(".zip"));
     if (zip >= 0) v.remove(zip, 4);
+    // The version becomes one line of the settings file: a line break from
+    // the server must not add lines of its own there.
+    v.removeIf([](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
     return v;
 }
 

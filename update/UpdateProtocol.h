@@ -29,7 +29,7 @@ bool IsAnswer(const QString& answer, const char* word);
 // Whether the start-up check's answer offers an update.
 bool StartupOffersUpdate(const QByteArray& body);
 // The version an archive of this name installs: the text after its first
-// lower-case "a", without the first ".zip".
+// lower-case "a", without the first ".zip" and without control characters.
 QString NovaVersaoFrom(const QString& archiveName);
 
 // Transfer display texts, with the system's separators.

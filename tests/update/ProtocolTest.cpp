@@ -1,6 +1,7 @@
 // The update server's requests and answers, the HTTP client against a real
 // server, and the transfer display's texts.
 #include "platform/net/HttpSession.h"
+#include "platform/net/NetComponents.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/Loopback.h"
 #include "tests/support/TempDir.h"
@@ -70,6 +71,15 @@ TEST(UpdateAnswers, NewVersionFromTheArchiveName) {
     EXPECT_EQ(NovaVersaoFrom("CRAVELO_a3.0.zip"), "3.0");
     EXPECT_EQ(NovaVersaoFrom("Cravelo_a3.0.zip"), "velo_a3.0");
     EXPECT_EQ(NovaVersaoFrom(""), "");
+    // Stored as one settings line, whatever the server names.
+    EXPECT_EQ(NovaVersaoFrom("a1.0\r\n[Configuracao]\r\nsLocalGravar=/.zip"), "1.0[Configuracao]sLocalGravar=/");
+}
+
+TEST(UpdateAnswers, TheBrowserReadsTheBodyOfAPage) {
+    using platform::TWebBrowser;
+    EXPECT_EQ(TWebBrowser::BodyOf("NADA"), "NADA");
+    EXPECT_EQ(TWebBrowser::BodyOf("<html><head><title>t</title></head><BODY class=x>a2.zip</BODY></html>"), "a2.zip");
+    EXPECT_EQ(TWebBrowser::BodyOf("<html><body>\nERRO\n</body></html>"), "\nERRO\n");
 }
 
 TEST(TransferTexts, RateAndSizesWithTheSystemsSeparators) {
