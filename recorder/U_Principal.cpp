@@ -7,11 +7,13 @@
 #include "platform/system/IniFile.h"
 #include "platform/system/ProgramPath.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ConfigControls.h"
 #include "platform/ui/Dialogs.h"
 #include "update/U_AtualizacaoSemBanco.h"
 #include "update/UpdateProtocol.h"
 
 #include <QFile>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <QSystemTrayIcon>
@@ -62,12 +64,14 @@ int UsedSpacePercent(qint64 totalMB, qint64 freeMB) {
 }
 
 TfrmPrincipal::TfrmPrincipal(QWidget* parent)
-    : TForm(parent), FBackupCopier(new TFileCopier(this)), IdHTTP1(new TIdHTTP(this)) {
+    : TForm(parent), FPurger(new TFilePurger(this)), FBackupCopier(new TFileCopier(this)), IdHTTP1(new TIdHTTP(this)) {
     IdHTTP1->setObjectName(QStringLiteral("IdHTTP1"));
     // Start-up does not wait on the update server for longer than this.
     IdHTTP1->SetTimeoutMs(10000);
     IdHTTP1->SetMaxBodyBytes(64 * 1024);
     setupUi(this);
+    // The combo box raises its change event on its settings object, which a layout cannot bind.
+    connect(CBIdiomas->Properties(), &TcxComboBoxProperties::OnChange, this, &TfrmPrincipal::CBIdiomasPropertiesChange);
     DisplayVideo->SetPopupMenu(PopupMenuTamanhoVideo->Menu());
     connect(Application(), &TApplication::OnEndSession, this, &TfrmPrincipal::WMEndSession);
     DoCreate();
@@ -148,13 +152,18 @@ void TfrmPrincipal::FormCreate() {
     // Language: list the pack's languages, select the stored one or
     // Portuguese (Brazil), load it and translate the window.
     const QString pack = LanguagePackPath();
-    LoadLanguagePack(pack, kDefaultLanguage, AddLanguageToList, this);
     TStrings* languages = CBIdiomas->Properties()->Items();
-    CBIdiomas->SetItemIndex(languages->IndexOfObject(kDefaultLanguage));
-    if (FIdioma < 0)
-        FIdioma = CBIdiomas->ItemIndex();
-    else
-        CBIdiomas->SetItemIndex(FIdioma);
+    {
+        // The selection below loads the final language once; loading each
+        // intermediate one on the way would only repeat it.
+        const QSignalBlocker quiet(CBIdiomas->Properties());
+        LoadLanguagePack(pack, kDefaultLanguage, AddLanguageToList, this);
+        CBIdiomas->SetItemIndex(languages->IndexOfObject(kDefaultLanguage));
+        if (FIdioma < 0)
+            FIdioma = CBIdiomas->ItemIndex();
+        else
+            CBIdiomas->SetItemIndex(FIdioma);
+    }
     std::optional<std::int32_t> lcid;
     try {
         lcid = static_cast<std::int32_t>(languages->Objects(CBIdiomas->ItemIndex()));
@@ -170,6 +179,9 @@ void TfrmPrincipal::FormCreate() {
 
     update();
 
+    FillConfigPage();
+    ApplyVideoCodec();
+
     // The stored sound, picture and size states, each applied through its toggle.
     FSomAtivo = FSomAtivo == 0 ? 1 : 0;
     BSomAtivoClick();
@@ -180,6 +192,7 @@ void TfrmPrincipal::FormCreate() {
 
     // Minutes outside what a timer can count are brought into its range.
     TimerRecord->SetInterval(int(std::clamp<qint64>(qint64(FConfigTempoGravar) * 60 * 1000, 60 * 1000, INT32_MAX)));
+    DeleteOldRecordings();
     TimerInicio->SetEnabled(true);
     TimerAtualizaInformacao->SetEnabled(true);
     CheckForUpdates();
@@ -327,9 +340,6 @@ void TfrmPrincipal::ShowStatus(const QString& text, bool scroll) {
     Application()->ProcessMessages();
 }
 
-void TfrmPrincipal::DeleteOldRecordings() {
-    // The purge of old recordings is not built yet.
-}
 
 void TfrmPrincipal::TimerAtualizaInformacaoTimer() {
     if (FRecording) {
@@ -530,5 +540,144 @@ void TfrmPrincipal::TimerVerificarGravacaoTimer() {
             GravaVideo->SetEnabled(true);
         }
     } catch (...) {
+    }
+}
+
+// ---- Purge of old recordings, configuration page and compressor choice ----
+
+void TfrmPrincipal::DeleteOldRecordings() {
+    if (FLocalGravar.isEmpty()) return;
+    // Fewer than one day (only a hand-edited file gives it) would wipe the archive.
+    const int days = std::max(FDiasGravar, 1);
+    // The file being written is held open here, which Windows would refuse to delete.
+    FPurger->Purge({FLocalGravar, QStringLiteral(".avi"), PurgeLimit(Now(), days),
+                    FRecording ? GravaVideo->FileName() : QString()});
+}
+
+void TfrmPrincipal::TimerMataArquivosTimer() { DeleteOldRecordings(); }
+
+void TfrmPrincipal::FillConfigPage() {
+    QStringList names;
+    GravaVideo->VideoCompression()->Compressions()->GetCompressorList(names);
+    CheckListBoxCompressor->Clear();
+    for (const QString& name : names) CheckListBoxCompressor->Add(name, name == FConfigCodec);
+    EditEnderecoURL->SetText(FConfigEnderecoUrl);
+    CheckAutoGravar->SetChecked(FConfigAutoGravar == QLatin1String("S"));
+    EditDias->SetValue(FConfigDiasGravar);
+    EditTempoGravaArq->SetValue(FConfigTempoGravar);
+    editLocalSalvar->SetText(FConfigLocalGravar);
+    editLocalBackup->SetText(FConfigLocalBackup);
+}
+
+void TfrmPrincipal::BConfigArqClick() {
+    // The about panel shares the picture area.
+    if (auto* about = findChild<QWidget*>(QStringLiteral("PSobre"))) about->hide();
+    ScrollBoxConfig->BringToFront();
+    ScrollBoxConfig->SetVertScrollBarPosition(0);
+    ScrollBoxConfig->SetVisible(!ScrollBoxConfig->Visible());
+    if (!ScrollBoxConfig->Visible()) return;
+    FillConfigPage();
+    FocusIfPossible(EditEnderecoURL);
+}
+
+void TfrmPrincipal::BCancelarURLClick() {
+    CBIdiomas->SetItemIndex(FIdioma);
+    // No former language to go back to: its error is already logged, and the page stays open.
+    if (CBIdiomas->ItemIndex() < 0) Abort();
+    BConfigArqClick();
+}
+
+void TfrmPrincipal::CBIdiomasPropertiesChange() {
+    const auto lcid = static_cast<std::int32_t>(CBIdiomas->Properties()->Items()->Objects(CBIdiomas->ItemIndex()));
+    LoadLanguagePack(LanguagePackPath(), lcid);
+    TranslateForm(this);
+}
+
+void TfrmPrincipal::PickFolder(TcxButtonEdit* edit) {
+    if (DirectoryExists(edit->Text())) dlgAbrirPasta->SetPath(edit->Text());
+    if (dlgAbrirPasta->Execute()) edit->SetText(dlgAbrirPasta->Path());
+}
+
+void TfrmPrincipal::editLocalSalvarPropertiesButtonClick(QObject*, int) { PickFolder(editLocalSalvar); }
+
+void TfrmPrincipal::editLocalBackupPropertiesButtonClick(QObject*, int) { PickFolder(editLocalBackup); }
+
+void TfrmPrincipal::RefuseSave(const TLabel* message, QWidget* control) {
+    MessageBox(message->Caption(), kProduct, MB_OK | MB_ICONWARNING);
+    FocusIfPossible(control);
+    Abort();
+}
+
+namespace {
+// The root folder keeps its separator: without it no folder would be left.
+void DropTrailingSeparator(TcxButtonEdit* edit) {
+    const QString text = edit->Text();
+    if (text.size() > 1 && text.endsWith(QLatin1Char('/'))) edit->SetText(text.chopped(1));
+}
+} // namespace
+
+void TfrmPrincipal::BSalvarArqClick() {
+    if (EditEnderecoURL->Text().trimmed().isEmpty()) RefuseSave(lblEnderecoUrlDeveSerInformado, EditEnderecoURL);
+    if (!DirectoryExists(editLocalSalvar->Text())) RefuseSave(lblLocalGravacaoInformadoInvalido, editLocalSalvar);
+    DropTrailingSeparator(editLocalSalvar);
+    if (!editLocalBackup->Text().isEmpty()) {
+        DropTrailingSeparator(editLocalBackup);
+        if (!DirectoryExists(editLocalBackup->Text())) RefuseSave(lblLocalBackupInformadoInvalido, editLocalBackup);
+        if (editLocalBackup->Text() == editLocalSalvar->Text())
+            RefuseSave(lblLocalGravacaoDeveSerDiferenteLocalBackup, editLocalSalvar);
+    }
+    if (CBIdiomas->ItemIndex() < 0) RefuseSave(lblIdiomaDeveSerInformado, CBIdiomas);
+
+    for (int i = 0; i < CheckListBoxCompressor->Count(); ++i)
+        if (CheckListBoxCompressor->Checked(i)) {
+            FConfigCodec = CheckListBoxCompressor->Text(i);
+            break;
+        }
+    FConfigAutoGravar = CheckAutoGravar->Checked() ? QStringLiteral("S") : QStringLiteral("N");
+    FIdioma = CBIdiomas->ItemIndex();
+    FConfigEnderecoUrl = EditEnderecoURL->Text();
+    FConfigDiasGravar = EditDias->Value();
+    FConfigTempoGravar = EditTempoGravaArq->Value();
+    FConfigLocalGravar = editLocalSalvar->Text();
+    FConfigLocalBackup = editLocalBackup->Text();
+    SaveSettings();
+    MessageBox(lblReinicieAplicativoParaAlteracoesTenhamEfeito->Caption(), kProduct, MB_OK | MB_ICONINFORMATION);
+    BConfigArqClick();
+}
+
+void TfrmPrincipal::CheckListBoxCompressorClickCheck(QObject*, int AIndex, int, int) {
+    for (int i = 0; i < CheckListBoxCompressor->Count(); ++i) CheckListBoxCompressor->SetChecked(i, false);
+    CheckListBoxCompressor->SetChecked(AIndex, true);
+}
+
+void TfrmPrincipal::BCarregarCodecClick() {
+    media::TVideoCompressions* tried = GravaVideoTemp->VideoCompression()->Compressions();
+    tried->Clear();
+    media::TVideoCompressionItem* item = tried->Add();
+    int checked = -1;
+    for (int i = 0; i < CheckListBoxCompressor->Count() && checked < 0; ++i)
+        if (CheckListBoxCompressor->Checked(i)) checked = i;
+    if (checked < 0) {
+        MessageBox(lblSelecioneCodec->Caption(), kProduct, MB_OK | MB_ICONWARNING);
+        return;
+    }
+    try {
+        item->SetCompressor(CheckListBoxCompressor->Text(checked));
+        item->Configure(this);
+        MessageBox(lblCodecCarregadoSucesso->Caption(), kProduct, MB_OK | MB_ICONINFORMATION);
+    } catch (...) {
+        MessageBox(lblNaoPossivelCarregarCodecSelecionado->Caption(), kProduct, MB_OK | MB_ICONWARNING);
+    }
+}
+
+void TfrmPrincipal::ApplyVideoCodec() {
+    try {
+        media::TVideoCompression* compression = GravaVideo->VideoCompression();
+        compression->SetEnabled(false);
+        compression->Compressions()->Clear();
+        compression->Compressions()->Add()->SetCompressor(FCodec);
+        compression->SetEnabled(true);
+    } catch (...) {
+        // A compressor that cannot be set leaves the recordings uncompressed.
     }
 }

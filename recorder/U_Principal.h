@@ -2,6 +2,7 @@
 // The recording station's main window.
 #include "platform/system/Exceptions.h"
 #include "platform/system/FileCopier.h"
+#include "platform/system/FilePurge.h"
 #include "platform/net/NetComponents.h"
 #include "platform/ui/Form.h"
 
@@ -88,8 +89,31 @@ public:
     // version it installed.
     void OpenUpdateWindow(bool StartNow);
 
+    // Purge of old recordings, configuration page and compressor choice.
+    void TimerMataArquivosTimer();
+    void BConfigArqClick();
+    void BCancelarURLClick();
+    void BSalvarArqClick();
+    void editLocalSalvarPropertiesButtonClick(QObject* Sender, int AButtonIndex);
+    void editLocalBackupPropertiesButtonClick(QObject* Sender, int AButtonIndex);
+    void CBIdiomasPropertiesChange();
+    void CheckListBoxCompressorClickCheck(QObject* Sender, int AIndex, int APrevState, int ANewState);
+    void BCarregarCodecClick();
+
+public:
+    // Fills the page from the edited copies and lists the compressors.
+    void FillConfigPage();
+    // The chosen compressor on the recorder; errors are swallowed.
+    void ApplyVideoCodec();
+    // The purge runs on its own worker; tests wait for it here.
+    platform::TFilePurger* Purger() const { return FPurger; }
+
 private:
     void StopRecording();
+    void PickFolder(platform::TcxButtonEdit* edit);
+    // Shows the message, focuses the control and ends the save.
+    [[noreturn]] void RefuseSave(const platform::TLabel* message, QWidget* control);
+    platform::TFilePurger* FPurger;
 
 public:
     // The notification-area icon, while one is shown.

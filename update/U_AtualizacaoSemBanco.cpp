@@ -32,8 +32,11 @@ struct WaitCursor {
 };
 } // namespace
 
-TFrmAtualizacaoSemBanco::TFrmAtualizacaoSemBanco(QWidget* parent) : TForm(parent) {
+TFrmAtualizacaoSemBanco::TFrmAtualizacaoSemBanco(QWidget* parent)
+    : TForm(parent), ImageList1(new TImageList(this)) {
     setupUi(this);
+    for (const char* step : {"pendente", "concluido", "falhou", "atual"})
+        ImageList1->Add(QImage(QStringLiteral(":/images/passo-%1.png").arg(QLatin1String(step))));
     TreeView1->SetImages(ImageList1);
     DoCreate();
 }

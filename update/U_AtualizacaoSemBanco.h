@@ -58,6 +58,8 @@ private:
     qint64 FTotalBytes = 0;
     double FRateKBps = 0;
     QDateTime FTransferStart;
+    // The step icons: pending, done, failed, current.
+    platform::TImageList* ImageList1;
 };
 
 // The update window of the running launch, or the program entry's hidden one.

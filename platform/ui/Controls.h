@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "platform/system/Classes.h"
+#include "platform/ui/Accessible.h"
 #include "platform/system/Exceptions.h"
 
 namespace platform {
@@ -128,9 +129,9 @@ public:
     QPixmap ImageDisabled() const { return disabled_; }
     void SetImageDisabled(const QPixmap& p) { disabled_ = p; update(); }
     QString Hint() const { return toolTip(); }
-    void SetHint(const QString& hint) { setToolTip(hint); }
+    void SetHint(const QString& hint) { setToolTip(hint); NameAfterCaptionOrHint(this); }
     QString Caption() const { return text(); }
-    void SetCaption(const QString& caption) { setText(caption); }
+    void SetCaption(const QString& caption) { setText(caption); NameAfterCaptionOrHint(this); }
     bool Visible() const { return OwnVisible(this); }
     void SetVisible(bool visible) { setVisible(visible); }
     bool Enabled() const { return isEnabled(); }

@@ -1,5 +1,7 @@
 #include "platform/ui/LedLabel.h"
 
+#include "platform/ui/Accessible.h"
+
 #include "platform/ui/Controls.h"
 
 #include <QFontDatabase>
@@ -57,11 +59,14 @@ QSize CellSize(TMMLEDLABEL::TLEDFontSize) { return {11, 13}; }
 } // namespace
 
 TMMLEDLABEL::TMMLEDLABEL(QWidget* parent) : QWidget(parent) {
+    InstallAccessibleInterfaces();
     connect(&timer_, &QTimer::timeout, this, &TMMLEDLABEL::Step);
 }
 
 void TMMLEDLABEL::SetCaption(const QString& caption) {
+    const bool changed = caption != caption_;
     caption_ = caption;
+    if (changed) NotifyAccessibleName(this);
     if (currentStep_ > caption_.size()) currentStep_ = 0;
     update();
 }

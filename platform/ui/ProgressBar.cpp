@@ -1,6 +1,9 @@
 #include "platform/ui/ProgressBar.h"
 
+#include "platform/ui/Accessible.h"
 #include "platform/ui/Controls.h"
+
+#include <QAccessible>
 
 #include <QDynamicPropertyChangeEvent>
 #include <QPainter>
@@ -30,12 +33,21 @@ void TcxProgressBarProperties::SetMax(double v) {
 TcxProgressBar::TcxProgressBar(QWidget* parent)
     : QWidget(parent), properties_(new TcxProgressBarProperties(this)) {
     properties_->setObjectName(QStringLiteral("Properties"));
-    connect(properties_, &TcxProgressBarProperties::Changed, this, [this] { update(); });
+    InstallAccessibleInterfaces();
+    connect(properties_, &TcxProgressBarProperties::Changed, this, [this] {
+        update();
+        NotifyAccessibleName(this);
+    });
 }
 
 void TcxProgressBar::SetPosition(double p) {
+    const double old = position_;
     position_ = qBound(properties_->Min(), p, qMax(properties_->Min(), properties_->Max()));
     update();
+    if (position_ != old) {
+        QAccessibleValueChangeEvent event(this, position_);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 bool TcxProgressBar::Visible() const { return OwnVisible(this); }

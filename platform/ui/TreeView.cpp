@@ -4,16 +4,6 @@
 
 namespace platform {
 
-TImageList::TImageList(QWidget* parent) : TComponent(parent) {}
-
-void TImageList::SetFiles(const QStringList& files) {
-    files_ = files;
-    images_.clear();
-    for (const QString& f : files) images_.append(QPixmap(f));
-}
-
-QPixmap TImageList::Image(int index) const { return index >= 0 && index < images_.size() ? images_[index] : QPixmap(); }
-
 TTreeNode::TTreeNode(QTreeWidgetItem* item, TTreeView* tree) : QObject(tree), item_(item), tree_(tree) {}
 
 QString TTreeNode::Text() const { return item_->text(0); }
@@ -52,16 +42,23 @@ void TTreeView::SetNodeTexts(const QStringList& texts) {
 }
 
 void TTreeView::SetImages(TImageList* images) {
+    if (images_) images_->disconnect(this);
     images_ = images;
+    if (images_) connect(images_, &TImageList::OnChange, this, &TTreeView::ShowAllImages);
+    ShowAllImages();
+}
+
+void TTreeView::ShowAllImages() {
     for (int i = 0; i < Count(); ++i) ShowImage(topLevelItem(i), Node(i)->ImageIndex());
 }
 
 void TTreeView::ShowImage(QTreeWidgetItem* item, int index) {
     if (!images_) return;
     // The same picture when the tree is disabled: the step states must stay readable.
+    const QPixmap picture = QPixmap::fromImage(images_->Image(index));
     QIcon icon;
-    icon.addPixmap(images_->Image(index), QIcon::Normal);
-    icon.addPixmap(images_->Image(index), QIcon::Disabled);
+    icon.addPixmap(picture, QIcon::Normal);
+    icon.addPixmap(picture, QIcon::Disabled);
     item->setIcon(0, icon);
 }
 

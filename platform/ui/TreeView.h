@@ -4,29 +4,12 @@
 // Items<n>.Text.
 #include "platform/system/Classes.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/ImageList.h"
 
-#include <QPixmap>
 #include <QStringList>
 #include <QTreeWidget>
 
 namespace platform {
-
-// Pictures by index, from the files the layout names.
-class TImageList : public TComponent {
-    Q_OBJECT
-    Q_PROPERTY(QStringList Files READ Files WRITE SetFiles)
-public:
-    explicit TImageList(QWidget* parent = nullptr);
-    QStringList Files() const { return files_; }
-    void SetFiles(const QStringList& files);
-    int Count() const { return int(images_.size()); }
-    // An empty picture for an index outside the list.
-    QPixmap Image(int index) const;
-
-private:
-    QStringList files_;
-    QList<QPixmap> images_;
-};
 
 class TTreeNode : public QObject {
     Q_OBJECT
@@ -62,6 +45,7 @@ public:
 private:
     friend class TTreeNode;
     void ShowImage(QTreeWidgetItem* item, int index);
+    void ShowAllImages();
     TCollection* items_;
     TImageList* images_ = nullptr;
 };

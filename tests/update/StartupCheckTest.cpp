@@ -94,7 +94,7 @@ TEST_F(StartupCheck, TheConfigurationButtonOpensTheWindowIdleWithTheProgramsVers
         versao = w->Versao;
         w->BFechar->Click();
     });
-    frm->btnVerificarAtualizacoesClick();
+    frm->btnVerificarAtualizacoes->Click();
     EXPECT_TRUE(idle);
     EXPECT_EQ(versao, GetVersionString());
     EXPECT_EQ(FrmAtualizacaoSemBanco, nullptr);

@@ -1,0 +1,57 @@
+// A compressor chosen on the configuration page compresses the recordings
+// after the next start: a live stream served on 127.0.0.1 by the ffmpeg
+// command, the files decoded again by the same command.
+#include "platform/media/Compressors.h"
+#include "tests/recorder/RecorderFixture.h"
+#include "tests/support/StreamServer.h"
+
+#include <QElapsedTimer>
+
+using testsupport::WaitUntil;
+
+namespace {
+
+class CompressorRoad : public RecorderFixture {
+protected:
+    QString RecordOnce(TfrmPrincipal& w) {
+        w.BAtivar->Click();
+        EXPECT_TRUE(w.FRecording);
+        QElapsedTimer t;
+        t.start();
+        WaitUntil([&] { return t.elapsed() >= 2000; }, 4000);
+        w.BDesativar->Click();
+        w.FBackupCopier->WaitForAll();
+        const QStringList made = Files(Rec());
+        return made.isEmpty() ? QString() : Rec() + "/" + made.last();
+    }
+};
+
+TEST_F(CompressorRoad, TheChosenCompressorTakesEffectAfterARestart) {
+    testsupport::StreamServer server;
+    ASSERT_TRUE(server.Start());
+    Set(2012, 3, 10, 10, 15);
+    auto& w = Window("sEnderecoUrl=" + server.Url().toUtf8() + "\r\n");
+    w.show();
+    w.BConfigArq->Click();
+    const int mpeg4 = platform::media::InstalledVideoCompressorNames().indexOf("MPEG-4 part 2");
+    ASSERT_GE(mpeg4, 0);
+    w.CheckListBoxCompressor->ClickCheck(mpeg4);
+    w.BSalvarArq->Click();
+    ASSERT_TRUE(dir.Read("Cravelo.ini").contains("sCodec=MPEG-4 part 2\r\n"));
+
+    // The running recorder keeps its former choice: none.
+    const testsupport::DecodedFile before = testsupport::Decode(RecordOnce(w));
+    ASSERT_TRUE(before.ok);
+    EXPECT_EQ(before.videoCodec, "rawvideo");
+
+    frm.reset();
+    ASSERT_TRUE(server.Start());
+    Set(2012, 3, 10, 10, 20);
+    auto& again = Window();
+    const testsupport::DecodedFile after = testsupport::Decode(RecordOnce(again));
+    ASSERT_TRUE(after.ok);
+    EXPECT_EQ(after.videoCodec, "mpeg4");
+    EXPECT_GE(after.pictureNumbers.size(), 10u);
+}
+
+} // namespace

@@ -1,0 +1,392 @@
+// The purge of old recordings, the configuration page and the compressor
+// choice of the main window, on Qt's offscreen platform.
+#include "common/LcPackWriter.h"
+#include "common/LcUnit.h"
+#include "platform/media/Compressors.h"
+#include "platform/ui/ConfigControls.h"
+#include "tests/recorder/RecorderFixture.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QFileDialog>
+#include <QSignalBlocker>
+#include <QTimer>
+
+#include <sys/stat.h>
+#include <sys/time.h>
+
+using testsupport::WaitUntil;
+
+namespace {
+
+class ConfigPage : public RecorderFixture {
+protected:
+    void TearDown() override {
+        RecorderFixture::TearDown();
+        ReleaseLanguagePack();
+    }
+    static void Written(const QString& path, const QDateTime& when) {
+        Write(path, "x");
+        const timeval times[2] = {{when.toSecsSinceEpoch(), 0}, {when.toSecsSinceEpoch(), 0}};
+        ASSERT_EQ(::utimes(QFile::encodeName(path).constData(), times), 0);
+    }
+    static void Purged(TfrmPrincipal& w) {
+        w.Purger()->WaitForAll();
+        QCoreApplication::processEvents();
+    }
+    TfrmPrincipal& Shown(const QByteArray& config = {}) {
+        auto& w = Window(config);
+        w.show();
+        w.activateWindow();
+        QApplication::setActiveWindow(&w);
+        return w;
+    }
+    void Open(TfrmPrincipal& w) {
+        w.BConfigArq->Click();
+        ASSERT_TRUE(w.ScrollBoxConfig->Visible());
+    }
+    QStringList Checked(TfrmPrincipal& w) {
+        QStringList names;
+        for (int i = 0; i < w.CheckListBoxCompressor->Count(); ++i)
+            if (w.CheckListBoxCompressor->Checked(i)) names << w.CheckListBoxCompressor->Text(i);
+        return names;
+    }
+    QByteArray Ini() const { return dir.Read("Cravelo.ini"); }
+    // Answers the next modal dialog of type D once it is up.
+    template <class D>
+    void Answer(std::function<void(D*)> act) {
+        QTimer::singleShot(0, [act] {
+            WaitUntil([] { return qobject_cast<D*>(QApplication::activeModalWidget()) != nullptr; }, 5000);
+            if (auto* d = qobject_cast<D*>(QApplication::activeModalWidget())) act(d);
+        });
+    }
+};
+
+// ---- Purge ----
+
+TEST_F(ConfigPage, StartUpPurgesTheRecordingFolderWithItsStoredDaysNeverTheBackup) {
+    const QDateTime at = now;
+    Written(Rec() + "/1002121000a1002121010.avi", at.addDays(-10).addSecs(-60));
+    Written(Rec() + "/0102121000.avi", at.addDays(-9).addSecs(-23 * 3600));
+    Written(Bak() + "/0101121000a0101121010.avi", at.addDays(-100));
+    auto& w = Window("iDiasGravar=10\r\n");
+    EXPECT_TRUE(w.TimerMataArquivos->Enabled());
+    EXPECT_EQ(w.TimerMataArquivos->Interval(), 86400000);
+    Purged(w);
+    EXPECT_EQ(Files(Rec()), QStringList{"0102121000.avi"});
+    EXPECT_EQ(Files(Bak()), QStringList{"0101121000a0101121010.avi"});
+}
+
+TEST_F(ConfigPage, TheFileBeingRecordedOutlivesTheDailyAndTheEndOfDayPurges) {
+    auto& w = Window();
+    Purged(w);
+    const QString recording = Rec() + "/0101121000.avi";
+    Written(recording, now.addDays(-60));
+    Written(Rec() + "/old.avi", now.addDays(-60));
+    w.FRecording = true;
+    w.GravaVideo->SetFileName(recording);
+    emit w.TimerMataArquivos->OnTimer();
+    Purged(w);
+    EXPECT_EQ(Files(Rec()), QStringList{"0101121000.avi"});
+
+    // At 23:59:59 while recording, once.
+    Written(Rec() + "/old2.avi", now.addDays(-60));
+    w.FSegmentStart = 0;
+    Set(2012, 3, 10, 23, 59, 59, 100);
+    w.TimerAtualizaInformacaoTimer();
+    Purged(w);
+    EXPECT_EQ(Files(Rec()), QStringList{"0101121000.avi"});
+    w.FRecording = false;
+    w.GravaVideo->SetFileName(QString());
+}
+
+// ---- Configuration page ----
+
+TEST_F(ConfigPage, OpeningFillsThePageFromTheEditedCopiesAndFocusesTheAddress) {
+    auto& w = Shown("sEnderecoUrl=http://127.0.0.1:1/a\r\nsAutoGravar=s\r\niDiasGravar=7\r\niTempoGravar=15\r\n");
+    EXPECT_FALSE(w.ScrollBoxConfig->Visible());
+    Open(w);
+    EXPECT_EQ(w.EditEnderecoURL->Text(), "http://127.0.0.1:1/a");
+    EXPECT_FALSE(w.CheckAutoGravar->Checked());  // only "S" counts
+    EXPECT_EQ(w.EditDias->Value(), 7);
+    EXPECT_EQ(w.EditTempoGravaArq->Value(), 15);
+    EXPECT_EQ(w.editLocalSalvar->Text(), Rec());
+    EXPECT_EQ(w.editLocalBackup->Text(), Bak());
+    EXPECT_TRUE(WaitUntil([&] { return w.EditEnderecoURL->hasFocus(); }, 2000));
+
+    // Closing discards what was typed; the next opening shows the copies again.
+    w.EditEnderecoURL->SetText("typed");
+    w.BConfigArq->Click();
+    EXPECT_FALSE(w.ScrollBoxConfig->Visible());
+    Open(w);
+    EXPECT_EQ(w.EditEnderecoURL->Text(), "http://127.0.0.1:1/a");
+}
+
+struct Refusal {
+    const char* name;
+    QString url, rec, bak;
+    bool noLanguage;
+    QString message;
+    const char* focus;
+    QString recAfter, bakAfter;
+};
+
+TEST_F(ConfigPage, EachFailingCheckShowsItsMessageFocusesItsControlAndStoresNothing) {
+    auto& w = Shown();
+    Write(dir.File("afile"), "x");
+    const QString url = "http://127.0.0.1:1/";
+    const std::vector<Refusal> cases = {
+        {"blank address, before the missing folder", "   ", dir.File("missing"), "", false,
+         "O endereço da URL deve ser informado", "EditEnderecoURL", dir.File("missing"), ""},
+        {"no recording folder", url, "", "", false, "O local para gravação informado não é válido", "editLocalSalvar", "", ""},
+        {"a file for a folder", url, dir.File("afile"), "", false, "O local para gravação informado não é válido",
+         "editLocalSalvar", dir.File("afile"), ""},
+        {"missing backup; both separators already gone", url, Rec() + "/", dir.File("missing") + "/", false,
+         "O local para backup informado não é válido", "editLocalBackup", Rec(), dir.File("missing")},
+        {"backup equal to the recording folder", url, Rec() + "/", Rec(), false,
+         "O local para gravação deve ser diferente do local para backup", "editLocalSalvar", Rec(), Rec()},
+        {"no language", url, Rec(), Bak(), true, "O idioma deve ser informado", "CBIdiomas", Rec(), Bak()},
+    };
+    const QByteArray ini = Ini();
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(w);
+        w.EditEnderecoURL->SetText(c.url);
+        w.editLocalSalvar->SetText(c.rec);
+        w.editLocalBackup->SetText(c.bak);
+        w.CheckAutoGravar->SetChecked(true);
+        if (c.noLanguage) {
+            const QSignalBlocker quiet(w.CBIdiomas->Properties());
+            w.CBIdiomas->SetItemIndex(-1);
+        }
+        const size_t before = boxes.Boxes().size();
+        w.BSalvarArq->Click();
+        ASSERT_EQ(boxes.Boxes().size(), before + 1);
+        EXPECT_EQ(boxes.Boxes().back().text, c.message);
+        EXPECT_EQ(boxes.Boxes().back().caption, "Cravelo");
+        EXPECT_EQ(boxes.Boxes().back().flags, 0x30u);
+        EXPECT_EQ(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(), c.focus);
+        EXPECT_EQ(w.editLocalSalvar->Text(), c.recAfter);
+        EXPECT_EQ(w.editLocalBackup->Text(), c.bakAfter);
+        EXPECT_TRUE(w.ScrollBoxConfig->Visible());
+        EXPECT_EQ(Ini(), ini);
+        EXPECT_EQ(w.FConfigAutoGravar, "N");
+        EXPECT_EQ(w.FConfigLocalGravar, Rec());
+        if (c.noLanguage) {
+            const QSignalBlocker quiet(w.CBIdiomas->Properties());
+            w.CBIdiomas->SetItemIndex(0);
+        }
+        w.BConfigArq->Click();
+    }
+    EXPECT_EQ(dir.Read("Erros.log"), QByteArray());  // the refusals leave no record
+}
+
+TEST_F(ConfigPage, SavingWritesTheCopiesAndKeepsTheRunningValuesUntilARestart) {
+    const QString upper = dir.File("Gravacoes"), lower = dir.File("gravacoes");
+    ASSERT_TRUE(QDir().mkpath(upper) && QDir().mkpath(lower));
+    auto& w = Shown("sEnderecoUrl=http://127.0.0.1:1/old\r\nsAutoGravar=s\r\nsCodec=Gone Codec 9\r\n");
+    Open(w);
+    EXPECT_TRUE(Checked(w).isEmpty());  // a stored name that is not installed checks nothing
+    w.EditEnderecoURL->SetText("  http://127.0.0.1:2/new  ");
+    w.CheckAutoGravar->SetChecked(true);
+    w.EditDias->SetValue(45);
+    w.EditTempoGravaArq->SetValue(75);  // past its limit: the control keeps 60
+    w.editLocalSalvar->SetText(upper + "/");
+    w.editLocalBackup->SetText(lower);  // differs only in letter case: accepted
+    w.BSalvarArq->Click();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Reinicie o aplicativo para que as alterações tenham efeito");
+    EXPECT_EQ(boxes.Boxes()[0].flags, 0x40u);
+    EXPECT_FALSE(w.ScrollBoxConfig->Visible());
+    EXPECT_EQ(w.editLocalSalvar->Text(), upper);
+
+    const QByteArray ini = Ini();
+    for (const QByteArray& line : QList<QByteArray>{"sEnderecoUrl=  http://127.0.0.1:2/new  \r\n", "sAutoGravar=S\r\n", "iDiasGravar=45\r\n", "iTempoGravar=60\r\n",
+          "sLocalGravar=" + upper.toUtf8() + "\r\n", "sLocalBackup=" + lower.toUtf8() + "\r\n",
+          "sCodec=Gone Codec 9\r\n", "iIdioma=0\r\n"})
+        EXPECT_TRUE(ini.contains(line)) << line.toStdString() << ini.toStdString();
+    EXPECT_EQ(w.FEnderecoUrl, "http://127.0.0.1:1/old");
+    EXPECT_EQ(w.FLocalGravar, Rec());
+    EXPECT_EQ(w.FAutoGravar, "s");
+    EXPECT_EQ(w.FDiasGravar, 30);
+
+    // An empty backup folder is accepted and the root folder keeps its separator.
+    Open(w);
+    EXPECT_EQ(w.EditEnderecoURL->Text(), "  http://127.0.0.1:2/new  ");
+    w.editLocalSalvar->SetText("/");
+    w.editLocalBackup->SetText("");
+    w.CheckAutoGravar->SetChecked(false);
+    w.BSalvarArq->Click();
+    EXPECT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_TRUE(Ini().contains("sLocalGravar=/\r\nsLocalBackup=\r\n")) << Ini().toStdString();
+    EXPECT_TRUE(Ini().contains("sAutoGravar=N\r\n"));
+}
+
+TEST_F(ConfigPage, AChosenLanguageShowsAtOnceCancelBringsTheFormerOneBack) {
+    auto& w = Shown();
+    Open(w);
+    w.CBIdiomas->SetItemIndex(1);
+    EXPECT_EQ(w.BSair->Hint(), "Exit");
+    EXPECT_EQ(w.LabelIdioma->Caption(), "Language:");
+    EXPECT_EQ(w.lblSelecioneCodec->Caption(), "Select a codec");
+    w.BCancelarURL->Click();
+    EXPECT_FALSE(w.ScrollBoxConfig->Visible());
+    EXPECT_EQ(w.CBIdiomas->ItemIndex(), 0);
+    EXPECT_EQ(w.BSair->Hint(), "Sair");
+    EXPECT_EQ(w.GrupoCompactacaoArquivo->Caption(), "Compressor:");
+
+    // Closed with its own button instead, the page keeps the new language on
+    // screen; the next start uses the former one.
+    Open(w);
+    w.CBIdiomas->SetItemIndex(2);
+    w.BConfigArq->Click();
+    EXPECT_EQ(w.BSalvarArq->Caption(), "Guardar");
+    EXPECT_EQ(w.FIdioma, 0);
+    frm.reset();
+    EXPECT_TRUE(Ini().contains("iIdioma=0\r\n"));
+}
+
+TEST_F(ConfigPage, CancelWithNoFormerLanguageLogsTheErrorAndKeepsThePageOpen) {
+    // A pack without Portuguese (Brazil) and no stored language: nothing is selected at start.
+    lc::PackContents contents;
+    contents.lcids = {1033};
+    contents.classes = {{"TFRMPRINCIPAL", {{"BSair-Hint", {QStringLiteral("Exit")}}}}};
+    const auto bytes = lc::BuildPack(contents);
+    dir.Write("Cravelo.lcf", QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+    auto& w = Shown();
+    EXPECT_EQ(w.FIdioma, -1);
+    const int atStart = dir.Read("Erros.log").count("Data/Hora");
+    Open(w);
+    w.CBIdiomas->SetItemIndex(0);
+    EXPECT_EQ(w.BSair->Hint(), "Exit");
+    w.BCancelarURL->Click();
+    EXPECT_EQ(w.CBIdiomas->ItemIndex(), -1);
+    EXPECT_TRUE(w.ScrollBoxConfig->Visible());
+    EXPECT_EQ(dir.Read("Erros.log").count("Data/Hora"), atStart + 1);
+    EXPECT_TRUE(dir.Read("Erros.log").contains("EStringListError"));
+}
+
+TEST_F(ConfigPage, TheFolderPickerStartsAtTheTypedFolderAndFillsTheEdit) {
+    auto& w = Shown();
+    Open(w);
+    QString title, startedAt;
+    Answer<QFileDialog>([&](QFileDialog* d) {
+        title = d->windowTitle();
+        startedAt = d->directory().absolutePath();
+        d->setDirectory(dir.Path());
+        d->selectFile(Bak());
+        static_cast<QDialog*>(d)->accept();  // as the OK button does
+    });
+    w.editLocalSalvar->ClickButton();
+    EXPECT_EQ(title, "Local de gravação do arquivo:");
+    EXPECT_EQ(startedAt, Rec());
+    EXPECT_EQ(w.editLocalSalvar->Text(), Bak());
+
+    Answer<QFileDialog>([](QFileDialog* d) { d->reject(); });
+    w.editLocalBackup->ClickButton();
+    EXPECT_EQ(w.editLocalBackup->Text(), Bak());
+}
+
+TEST_F(ConfigPage, EveryControlOfThePageHasTheNameAPersonWouldUse) {
+    auto& w = Shown();
+    Open(w);
+    const std::vector<std::pair<QWidget*, QString>> named = {
+        {w.EditEnderecoURL, "URL:"},        {w.CheckAutoGravar, "Auto gravar"},
+        {w.EditDias, "Dias"},              {w.EditTempoGravaArq, "Gerar arquivos de"},
+        {w.editLocalSalvar, "Local:"},     {w.editLocalBackup, "Backup:"},    {w.CheckListBoxCompressor, "Compressor"},
+        {w.BCarregarCodec, "Carregar codec"}, {w.BSalvarArq, "Salvar"},       {w.BCancelarURL, "Cancelar"},
+        {w.btnVerificarAtualizacoes, "Verificar Atualizações"}, {w.BConfigArq, "Configurações"},
+    };
+    for (const auto& [widget, name] : named) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(a, nullptr) << widget->objectName().toStdString();
+        EXPECT_EQ(a->text(QAccessible::Name), name) << widget->objectName().toStdString();
+    }
+    // Here a combo box is named by its choice and points to its label.
+    bool labelled = false;
+    for (const auto& [other, relation] : QAccessible::queryAccessibleInterface(w.CBIdiomas)->relations(QAccessible::Label))
+        labelled = labelled || other->text(QAccessible::Name) == "Idioma:";
+    EXPECT_TRUE(labelled);
+    // The folder buttons inside the edits.
+    int folderButtons = 0;
+    for (QWidget* child : w.editLocalSalvar->findChildren<QWidget*>()) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(child);
+        if (a && a->role() == QAccessible::Button && a->text(QAccessible::Name) == "Escolher pasta") ++folderButtons;
+    }
+    EXPECT_EQ(folderButtons, 1);
+
+    // The names follow the language.
+    w.CBIdiomas->SetItemIndex(1);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(w.BConfigArq)->text(QAccessible::Name), "Settings");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(w.EditDias)->text(QAccessible::Name), "Days");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(w.CheckListBoxCompressor)->text(QAccessible::Name), "Compressor");
+}
+
+// ---- Compressor choice ----
+
+TEST_F(ConfigPage, ExactlyOneCompressorIsCheckedAfterAnyClick) {
+    auto& w = Shown();
+    Open(w);
+    const QStringList installed = platform::media::InstalledVideoCompressorNames();
+    ASSERT_GE(installed.size(), 2);
+    ASSERT_EQ(w.CheckListBoxCompressor->Count(), installed.size());
+    EXPECT_TRUE(Checked(w).isEmpty());
+    for (int click : {0, 1, 1, 0}) {
+        w.CheckListBoxCompressor->ClickCheck(click);
+        EXPECT_EQ(Checked(w), QStringList{installed[click]}) << click;
+    }
+}
+
+TEST_F(ConfigPage, LoadingACodecOpensItsSettingsAndReportsTheOutcome) {
+    auto& w = Shown();
+    Open(w);
+    w.BCarregarCodec->Click();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Selecione um codec");
+    EXPECT_EQ(boxes.Boxes()[0].flags, 0x30u);
+
+    const int mpeg4 = platform::media::InstalledVideoCompressorNames().indexOf("MPEG-4 part 2");
+    ASSERT_GE(mpeg4, 0);
+    w.CheckListBoxCompressor->ClickCheck(mpeg4);
+    QString dialog;
+    Answer<QDialog>([&](QDialog* d) {
+        dialog = d->windowTitle();
+        d->reject();
+    });
+    w.BCarregarCodec->Click();
+    EXPECT_EQ(dialog, "MPEG-4 part 2");
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[1].text, "Codec carregado com sucesso");
+    EXPECT_EQ(boxes.Boxes()[1].flags, 0x40u);
+    // The try touches neither the choice nor the recorder.
+    EXPECT_EQ(w.FConfigCodec, "");
+    ASSERT_EQ(w.GravaVideo->VideoCompression()->Compressions()->Count(), 1);
+    EXPECT_EQ(w.GravaVideo->VideoCompression()->Compressions()->Items(0)->Codec(), nullptr);
+}
+
+TEST_F(ConfigPage, TheStoredCompressorIsSetOnTheRecorderAtStart) {
+    struct Case {
+        QByteArray stored;
+        bool found;
+        QStringList checked;
+    };
+    const std::vector<Case> cases = {
+        {"MPEG-4 part 2", true, {"MPEG-4 part 2"}},
+        {"mpeg-4 PART 2", false, {}},  // letter case counts
+        {"", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        frm.reset();
+        QFile::remove(dir.File("Cravelo.ini"));
+        auto& w = Window("sCodec=" + c.stored + "\r\n");
+        auto* compression = w.GravaVideo->VideoCompression();
+        EXPECT_TRUE(compression->Enabled());
+        ASSERT_EQ(compression->Compressions()->Count(), 1);
+        EXPECT_EQ(compression->Compressions()->Items(0)->Compressor(), QString::fromUtf8(c.stored));
+        EXPECT_EQ(compression->Compressions()->Items(0)->Codec() != nullptr, c.found);
+        EXPECT_EQ(Checked(w), c.checked);
+    }
+}
+
+} // namespace
