@@ -82,13 +82,6 @@ public slots:
     // Opens the update window idle; the operator starts the update.
     void btnVerificarAtualizacoesClick();
 
-public:
-    // Asks the update server for a newer version and offers it; never raises.
-    void CheckForUpdates();
-    // Runs an update window (started at once when asked) and records the
-    // version it installed.
-    void OpenUpdateWindow(bool StartNow);
-
     // Purge of old recordings, configuration page and compressor choice.
     void TimerMataArquivosTimer();
     void BConfigArqClick();
@@ -101,6 +94,11 @@ public:
     void BCarregarCodecClick();
 
 public:
+    // Asks the update server for a newer version and offers it; never raises.
+    void CheckForUpdates();
+    // Runs an update window (started at once when asked) and records the
+    // version it installed.
+    void OpenUpdateWindow(bool StartNow);
     // Fills the page from the edited copies and lists the compressors.
     void FillConfigPage();
     // The chosen compressor on the recorder; errors are swallowed.
