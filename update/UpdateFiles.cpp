@@ -45,8 +45,8 @@ void FileInstaller::Install(const QString& folder) {
     const QDir dir(folder);
     const QString relative = folder.startsWith(work_) ? folder.mid(work_.size()) : QString();
     for (const QFileInfo& f : dir.entryInfoList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name)) {
-        if (f.suffix().compare(QLatin1String("zip"), Qt::CaseInsensitive) == 0 && f.fileName().contains(QLatin1Char('.')))
-            continue;
+        // The downloaded archive, and any archive inside it, is never installed.
+        if (f.suffix().compare(QLatin1String("zip"), Qt::CaseInsensitive) == 0) continue;
         InstallFile(f.filePath(), program_ + relative + f.fileName());
     }
     QStringList subfolders;
