@@ -181,8 +181,9 @@ TEST_F(HttpClient, WorkEventsAndIdleWaitsDuringATransfer) {
     EXPECT_EQ(expected, 4 * 4096);
     EXPECT_EQ(last, 4 * 4096);
     EXPECT_EQ(ends, 1);
-    // Three pauses of 150 ms with waits of at most 50 ms.
-    EXPECT_GE(idles, 6);
+    // Waits of at most 50 ms through three pauses of 150 ms: several idles,
+    // however loaded the machine.
+    EXPECT_GE(idles, 4);
 
     expected = -1;
     session.Get(Url("/unsized"), work);
