@@ -137,6 +137,13 @@ TEST_F(UpdateWindow, EveryOutcomeShowsItsMessagesStepsAndButton) {
         {"archive missing on the server",
          [](updatekit::UpdateServer& s, testsupport::ProgramFolder&) { s.SetAnswer("a2.zip"); },
          {}, {D, D, C, P, P, P}, true, 1, false},
+        {"archive cannot be written",
+         [answer](updatekit::UpdateServer& s, testsupport::ProgramFolder& d) {
+             answer(s);
+             QDir(d.File("atualizacoes")).removeRecursively();
+             d.Write("atualizacoes", "a file where the work folder goes");
+         },
+         {}, {D, D, C, P, P, P}, true, 1, false},
         {"archive cannot be unpacked",
          [](updatekit::UpdateServer& s, testsupport::ProgramFolder&) {
              s.SetAnswer("a2.zip");
@@ -178,6 +185,7 @@ TEST_F(UpdateWindow, EveryOutcomeShowsItsMessagesStepsAndButton) {
         QDir(dir.File("Cravelo-old")).removeRecursively();
         QDir(dir.File("Cravelo-old1")).removeRecursively();
         QDir(dir.File("sub")).removeRecursively();
+        QFile::remove(dir.File("atualizacoes"));
         row.setup(rowServer, dir);
         boxes.clear();
         iconsAtBoxes.clear();
