@@ -10,6 +10,7 @@
 #include "ui_U_Principal.h"
 
 #include <cstdint>
+#include <exception>
 
 // Adds a language of the pack to the window's language list; the window is
 // the context.
@@ -59,6 +60,8 @@ public slots:
     void ApplicationEvents1Exception(QObject* Sender, const platform::ExceptionInfo& E);
     // The end of the desktop session (session manager or SIGTERM).
     void WMEndSession();
+    // The display went away and the platform ends the program.
+    void DisplayLost();
     void TimerAtualizaInformacaoTimer();
     // Starts a recording when none runs, stops it otherwise.
     void BAtivarClick();
@@ -69,6 +72,11 @@ public slots:
     void BSairClick();
     void TimerInicioTimer();
     void PlayerVideoPlayerStatus(QObject* Sender, quint8 Status);
+    // The stream opened and started, or could not: the start or the
+    // reconnection goes on from here.
+    void PlayerVideoStartDone(QObject* Sender, bool Started);
+    // The recorder's file stopped being written.
+    void GravaVideoWriteError(QObject* Sender, const QString& Message);
     void TimerRecordTimer();
     void TimerVerificarGravacaoTimer();
     // Sound, picture and picture size.
@@ -108,6 +116,20 @@ public:
 
 private:
     void StopRecording();
+    // The steps of the start after the stream has opened (or not).
+    void FinishStart(bool started);
+    // Says the connection failed and undoes this start; cause, when not
+    // empty, is logged.
+    [[noreturn]] void ConnectionFailed(std::exception_ptr cause);
+    void FinishReconnection(bool started);
+    // A new file on the running stream in place of one that failed.
+    void RenewRecorderFile();
+    // Enables the recorder on its file; a file it cannot create counts as a
+    // failed recorder.
+    void EnableRecorder();
+    void RecorderFailed(const QString& message);
+    // Logs and shows a write failure, once per episode.
+    void LogWriteError(const QString& message);
     void PickFolder(platform::TcxButtonEdit* edit);
     // Shows the message, focuses the control and ends the save.
     [[noreturn]] void RefuseSave(const platform::TLabel* message, QWidget* control);
@@ -158,6 +180,20 @@ public:
     bool FMidnightPurgeDone = false;
     // The stream player's last report; 0 (error) before the first.
     quint8 FPlayerStatus = 0;
+    // A start or a stop is under way: a second press is ignored.
+    bool FStarting = false;
+    bool FStopping = false;
+    // The reconnection waits for the stream to open.
+    bool FReconnecting = false;
+    // The automatic start hides the window once the recording runs.
+    bool FHideWhenStarted = false;
+    // The recorder's current file stopped being written; the next check
+    // starts a new one.
+    bool FRecorderFailed = false;
+    // The write failure of this episode is in the error log already.
+    bool FWriteErrorLogged = false;
+    // Why the settings file could not be written at start-up, when it could not.
+    QString FSettingsError;
 
     // Backup copies run here, never on the window's thread.
     platform::TFileCopier* FBackupCopier;

@@ -6,7 +6,12 @@
 
 #include <QApplication>
 
+#include <csignal>
+
 int main(int argc, char** argv) {
+    // A file-size limit refuses the write, which the recorder reports,
+    // instead of killing the program with its recording open.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication qtApp(argc, argv);
     platform::TApplication* app = platform::Application();
     app->SetTitle(QStringLiteral("Cravelo 2012"));

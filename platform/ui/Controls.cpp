@@ -192,6 +192,11 @@ void TPanel::paintEvent(QPaintEvent*) {
 TcxComboBox::TcxComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
     connect(properties_.Items(), &TStrings::OnChange, this, &TcxComboBox::ItemsChanged);
+    connect(properties_.Items(), &TStrings::OnAdd, this, [this](int index) {
+        const QSignalBlocker block(this);
+        insertItem(index, properties_.Items()->Strings(index));
+        setCurrentIndex(itemIndex_);
+    });
     connect(this, qOverload<int>(&QComboBox::activated), this, [this](int index) { SetItemIndex(index); });
 }
 

@@ -6,6 +6,7 @@
 #include "recorder/U_Principal.h"
 #include "tests/support/TempDir.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMetaProperty>
 
@@ -59,6 +60,20 @@ struct Shown {
     std::int32_t lcid;
     QString exitHint, stopMessage, unknown;
 };
+
+TEST_F(LanguageSteps, AListOfManyLanguagesIsFilledWithoutRebuildingIt) {
+    // A hostile pack's listing is bounded by the reader; the list itself
+    // must take entries one by one without being rebuilt each time.
+    auto frm = std::make_unique<TfrmPrincipal>();
+    auto* items = frm->CBIdiomas->Properties()->Items();
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < 20000; ++i) items->AddObject(QString::number(i), i);
+    EXPECT_LT(t.elapsed(), 5000);  // rebuilding at each entry took minutes
+    EXPECT_EQ(frm->CBIdiomas->count(), items->Count());
+    EXPECT_EQ(frm->CBIdiomas->itemText(items->Count() - 1), "19999");
+    EXPECT_EQ(frm->CBIdiomas->currentIndex(), frm->CBIdiomas->ItemIndex());
+}
 
 TEST_F(LanguageSteps, TheWindowShowsTheChosenLanguagesTexts) {
     const std::vector<Shown> cases = {
