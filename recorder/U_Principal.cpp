@@ -12,6 +12,8 @@
 #include "platform/ui/ConfigControls.h"
 #include "platform/ui/Dialogs.h"
 #include "recorder/LeftRecordings.h"
+#include "update/U_AtualizacaoSemBanco.h"
+#include "update/UpdateProtocol.h"
 
 #include <QFile>
 #include <QSignalBlocker>
@@ -24,6 +26,7 @@
 #include <cmath>
 #include <cstring>
 
+#include <memory>
 #include <optional>
 
 using namespace platform;
@@ -62,7 +65,11 @@ int UsedSpacePercent(qint64 totalMB, qint64 freeMB) {
 }
 
 TfrmPrincipal::TfrmPrincipal(QWidget* parent)
-    : TForm(parent), FPurger(new TFilePurger(this)), FBackupCopier(new TFileCopier(this)) {
+    : TForm(parent), FPurger(new TFilePurger(this)), FBackupCopier(new TFileCopier(this)), IdHTTP1(new TIdHTTP(this)) {
+    IdHTTP1->setObjectName(QStringLiteral("IdHTTP1"));
+    // Start-up does not wait on the update server for longer than this.
+    IdHTTP1->SetTimeoutMs(10000);
+    IdHTTP1->SetMaxBodyBytes(64 * 1024);
     setupUi(this);
     // The combo box raises its change event on its settings object, which a layout cannot bind.
     connect(CBIdiomas->Properties(), &TcxComboBoxProperties::OnChange, this, &TfrmPrincipal::CBIdiomasPropertiesChange);
@@ -210,7 +217,44 @@ void TfrmPrincipal::FormCreate() {
     AddTrayIcon();
     TimerInicio->SetEnabled(true);
     TimerAtualizaInformacao->SetEnabled(true);
+    CheckForUpdates();
 }
+
+void TfrmPrincipal::CheckForUpdates() {
+    try {
+        const QByteArray answer =
+            IdHTTP1->Get(update::StartupQueryUrl(update::ServerAddress(SettingsPath()), FVersao, FGuid));
+        if (!update::StartupOffersUpdate(answer)) return;
+        if (MessageBox(lblHaNovaAtualizacaoDisponivelDesejaAtualizarAgora->Caption(), Caption(),
+                       MB_YESNO | MB_ICONQUESTION) == IDYES)
+            OpenUpdateWindow(true);
+    } catch (...) {
+        // No server, or no update to be had: start-up goes on silently.
+    }
+}
+
+void TfrmPrincipal::OpenUpdateWindow(bool StartNow) {
+    QString installed;
+    {
+        auto window = std::make_unique<TFrmAtualizacaoSemBanco>();
+        FrmAtualizacaoSemBanco = window.get();
+        struct Forget {
+            ~Forget() { FrmAtualizacaoSemBanco = nullptr; }
+        } forget;
+        window->Produto = QStringLiteral("CRAVELO");
+        window->Alias = QStringLiteral("KTRA");
+        window->Guid = FGuid;
+        window->Versao = FVersao.isEmpty() ? GetVersionString() : FVersao;
+        if (StartNow) window->ConnectButtonClick();
+        window->ShowModal();
+        installed = window->NovaVersao;
+    }
+    if (installed.isEmpty()) return;
+    FVersao = installed;
+    TIniFile(SettingsPath()).WriteString(kSystem, QStringLiteral("sVersao"), FVersao);
+}
+
+void TfrmPrincipal::btnVerificarAtualizacoesClick() { OpenUpdateWindow(false); }
 
 void TfrmPrincipal::BSomAtivoClick() {
     if (FSomAtivo == 1) {

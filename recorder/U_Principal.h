@@ -3,6 +3,7 @@
 #include "platform/system/Exceptions.h"
 #include "platform/system/FileCopier.h"
 #include "platform/system/FilePurge.h"
+#include "platform/net/NetComponents.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/NotifyIcon.h"
 
@@ -94,6 +95,8 @@ public slots:
     void ApplyVideoSize();
     void imeVideoTelaClick();
     void imeVideo100Click();
+    // Opens the update window idle; the operator starts the update.
+    void btnVerificarAtualizacoesClick();
 
     // Purge of old recordings, configuration page and compressor choice.
     void TimerMataArquivosTimer();
@@ -107,6 +110,11 @@ public slots:
     void BCarregarCodecClick();
 
 public:
+    // Asks the update server for a newer version and offers it; never raises.
+    void CheckForUpdates();
+    // Runs an update window (started at once when asked) and records the
+    // version it installed.
+    void OpenUpdateWindow(bool StartNow);
     // Fills the page from the edited copies and lists the compressors.
     void FillConfigPage();
     // The chosen compressor on the recorder; errors are swallowed.
@@ -204,4 +212,6 @@ public:
 
     // Backup copies run here, never on the window's thread.
     platform::TFileCopier* FBackupCopier;
+    // The start-up update check's client.
+    platform::TIdHTTP* IdHTTP1;
 };

@@ -2,6 +2,7 @@
 #include "common/LcUnit.h"
 #include "platform/ui/Application.h"
 #include "recorder/U_Principal.h"
+#include "update/U_AtualizacaoSemBanco.h"
 
 #include <QApplication>
 
@@ -17,10 +18,15 @@ int main(int argc, char** argv) {
 
     auto* frmPrincipal = new TfrmPrincipal();
     app->SetMainForm(frmPrincipal);
+    // Created once, translating itself, and never shown.
+    auto* entryUpdateWindow = new TFrmAtualizacaoSemBanco();
+    FrmAtualizacaoSemBanco = entryUpdateWindow;
     app->InstallEndSessionHandler();
 
     const int rc = app->Run();
     delete frmPrincipal;
+    if (FrmAtualizacaoSemBanco == entryUpdateWindow) FrmAtualizacaoSemBanco = nullptr;
+    delete entryUpdateWindow;
     // The pack goes only after the windows, whose last steps may still use it.
     ReleaseLanguagePack();
     return rc;

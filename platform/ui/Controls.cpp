@@ -6,8 +6,9 @@
 #include <QDesktopServices>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QSignalBlocker>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QSignalBlocker>
 #include <QUrl>
 
 namespace platform {
@@ -107,6 +108,17 @@ void TPNGButton::Click() {
 
 void TPNGButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    if (normal_.isNull() && !text().isEmpty()) {
+        // A caption without pictures: the style's own push-button face.
+        QStyleOptionButton face;
+        face.initFrom(this);
+        if (isDown()) face.state |= QStyle::State_Sunken;
+        if (hover_) face.state |= QStyle::State_MouseOver;
+        style()->drawControl(QStyle::CE_PushButtonBevel, &face, &p, this);
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+        p.drawText(rect().adjusted(4, 0, -4, 0), Qt::AlignCenter, text());
+        return;
+    }
     p.setRenderHint(QPainter::Antialiasing);
     const QIcon* image = &normal_;
     if (!isEnabled() && !disabled_.isNull())
