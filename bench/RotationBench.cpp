@@ -2,8 +2,11 @@
 // how many pictures of the stream the two recordings miss across the
 // rotation, and the longest time the main thread did not answer around it.
 // The ffmpeg command, cutting the same kind of stream into segments while
-// the same copy runs, is the peer.
+// the same copy runs, is the peer. Then a reconnection to a server that
+// takes the connection and never sends: the longest main-thread pause
+// (target under 100 ms), against the stream player's blocking open.
 //   RotationBench [size of the large file in MB, default 1024]
+#include "platform/media/StreamPlayer.h"
 #include "platform/system/Clock.h"
 #include "platform/ui/Application.h"
 #include "recorder/U_Principal.h"
@@ -19,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 
 using namespace testsupport;
 
@@ -85,6 +89,7 @@ int main(int argc, char** argv) {
     platform::SetClockForTesting([&] { return now; });
     auto* w = new TfrmPrincipal();
     w->BAtivar->Click();
+    WaitUntil([&] { return !w->FStarting; }, 40000);
     if (!w->FRecording) return 1;
     Pump(3000);
 
@@ -111,14 +116,54 @@ int main(int argc, char** argv) {
     WaitUntil([&] { return w->FBackupCopier->Idle(); }, 600000);
     const qint64 copyMs = copy.elapsed();
     Pump(1000);
+    const qint64 rotationStall = maxStall;
+
+    // A reconnection to a silent server, as the check runs it.
+    int silentPort = 0;
+    const int silentFd = ListenOnLoopback(silentPort);
+    if (silentFd < 0) return 1;
+    const QString silentUrl = QStringLiteral("http://127.0.0.1:%1/").arg(silentPort);
+    constexpr int kOpenTimeoutMs = 3000;
+    w->PlayerVideo->SetTimeout(kOpenTimeoutMs);
+    w->PlayerVideo->SetFileName(silentUrl);
+    w->FPlayerStatus = 0;
+    now = QDateTime(QDate(2012, 3, 10), QTime(10, 26));
+    Pump(200);
+    maxStall = 0;
+    pulse.restart();
+    QElapsedTimer reconnection;
+    reconnection.start();
+    w->TimerVerificarGravacaoTimer();
+    const qint64 checkCallMs = reconnection.elapsed();
+    WaitUntil([&] { return !w->FReconnecting; }, 60000);
+    const qint64 reconnectionMs = reconnection.elapsed();
+    Pump(200);
+    const qint64 reconnectStall = maxStall;
+
+    // The peer: the player's blocking open against the same server.
+    platform::media::TVLASFPlayer blocking;
+    blocking.SetTimeout(kOpenTimeoutMs);
+    blocking.SetFileName(silentUrl);
+    Pump(200);
+    maxStall = 0;
+    pulse.restart();
+    blocking.Open();
+    Pump(200);
+    const qint64 blockingStall = maxStall;
+    blocking.Close();
     beat.stop();
+    std::printf("reconnection to a silent server: check call %lld ms, outcome after %lld ms, longest main-thread "
+                "pause %lld ms (target < 100); blocking open: %lld ms; ratio %.3f\n",
+                checkCallMs, reconnectionMs, reconnectStall, blockingStall,
+                blockingStall > 0 ? double(reconnectStall) / double(blockingStall) : 0.0);
 
     now = QDateTime(QDate(2012, 3, 10), QTime(10, 27));
     w->BDesativar->Click();
     delete w;
     server.Kill();
 
-    std::vector<DecodedFile> files = {Decode(rec + "/1003121015a1003121025.avi"), Decode(rec + "/1003121025a1003121027.avi")};
+    ::close(silentFd);
+    std::vector<DecodedFile> files = {Decode(rec + "/1003121015a1003121025.avi"), Decode(rec + "/1003121025a1003121026.avi")};
     if (!files[0].ok || !files[1].ok) return 1;
     int across = 0;
     const int lost = Lost(files, &across);
@@ -150,6 +195,7 @@ int main(int argc, char** argv) {
     std::printf("peer (ffmpeg segments): files %zu, lost inside or across %d, across %d\n", peerFiles.size(), peerLost,
                 peerAcross);
 
-    std::printf("rotation_frames_lost=%d max_stall_ms=%lld\n", across, maxStall);
+    std::printf("rotation_frames_lost=%d max_stall_ms=%lld reconnect_silent_max_pause_ms=%lld\n", across, rotationStall,
+                reconnectStall);
     return 0;
 }

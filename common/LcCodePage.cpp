@@ -118,6 +118,19 @@ private:
     iconv_t cd_;
 };
 
+// iconv's name of a Windows code page: most go by "CPnnnn", these only by
+// their own names.
+std::string IconvName(std::int32_t codePage) {
+    if (codePage >= 28591 && codePage <= 28605) return "ISO-8859-" + std::to_string(codePage - 28590);
+    switch (codePage) {
+    case 20127: return "ASCII";
+    case 20866: return "KOI8-R";
+    case 10000: return "MACINTOSH";
+    case 54936: return "GB18030";
+    default: return "CP" + std::to_string(codePage);
+    }
+}
+
 } // namespace
 
 QString KnownLanguageName(std::int32_t lcid) {
@@ -133,7 +146,7 @@ std::int32_t LocaleCodePage(std::int32_t lcid) {
 QByteArray WideToAnsi(const QString& text, std::int32_t codePage) {
     if (text.isEmpty()) return {};
     if (codePage == 0 || codePage == 65001) return text.toUtf8();
-    const std::string name = "CP" + std::to_string(codePage);
+    const std::string name = IconvName(codePage);
     Iconv narrow(name.c_str(), "UTF-16LE");
     Iconv widen("UTF-8", name.c_str());
     if (!narrow.ok() || !widen.ok()) return text.toUtf8();

@@ -2,6 +2,7 @@
 
 #include "common/LcCodePage.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -9,6 +10,8 @@ namespace lc {
 namespace {
 
 constexpr char kSignature[8] = {'L', 'C', 'H', 'E', 'A', 'D', 'E', 'R'};
+// No real pack comes near this; a hostile one must not hold up the start.
+constexpr std::int64_t kMaxListedLanguages = 1000;
 // The own strings come through a buffer of 1024 units with its terminator.
 constexpr qsizetype kOwnTextMax = 1023;
 
@@ -67,13 +70,11 @@ std::int32_t TLcf::OpenModule(std::shared_ptr<const PeModule> module, std::int32
                               TLanguageCallback Callback, void* Context) {
     FModule = std::move(module);
     if (!FModule) return -1;
-    FLocaleCodePages = true;
-    auto header = FModule->FindRcData("LCHEADER");
-    if (!header) {
-        FLocaleCodePages = false;
-        header = FModule->FindRcData("LCHEADE2");
-        if (!header) return -1;
-    }
+    // The second variant is looked for only when the module has no first
+    // one; a first one that cannot be loaded makes the pack unusable.
+    FLocaleCodePages = FModule->HasRcData("LCHEADER");
+    const auto header = FModule->FindRcData(FLocaleCodePages ? "LCHEADER" : "LCHEADE2");
+    if (!header) return -1;
     if (header->size() < 16 || std::memcmp(header->data(), kSignature, 8) != 0) return -1;
     // The language table, and the code-page table of the second variant,
     // must lie inside the header.
@@ -82,7 +83,7 @@ std::int32_t TLcf::OpenModule(std::shared_ptr<const PeModule> module, std::int32
     FHeader = header;
 
     if (Callback)
-        for (std::int64_t i = 0; i < n; ++i)
+        for (std::int64_t i = 0; i < std::min<std::int64_t>(n, kMaxListedLanguages); ++i)
             if (Callback(*ReadI32(*FHeader, 16 + 4 * i), Context) == 0) break;
 
     if (!FindLanguage(Lcid, &FStringIndex, FCodePage, &FPosition)) return 0;

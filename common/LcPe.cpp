@@ -162,7 +162,7 @@ std::optional<std::uint32_t> PeModule::FindEntry(std::uint32_t dirOffset, const 
     return std::nullopt;
 }
 
-std::optional<Bytes> PeModule::FindRcData(std::string_view name) const {
+std::optional<std::uint32_t> PeModule::FindRcDataEntry(std::string_view name) const {
     std::u16string wanted;
     for (char c : name) wanted.push_back(static_cast<unsigned char>(c));
     // type, then name, then the first language; each level is a subdirectory
@@ -171,7 +171,13 @@ std::optional<Bytes> PeModule::FindRcData(std::string_view name) const {
     if (!typeDir) return std::nullopt;
     const auto nameDir = FindEntry(*typeDir, &wanted, std::nullopt, true);
     if (!nameDir) return std::nullopt;
-    const auto dataEntry = FindEntry(*nameDir, nullptr, std::nullopt, false);
+    return FindEntry(*nameDir, nullptr, std::nullopt, false);
+}
+
+bool PeModule::HasRcData(std::string_view name) const { return FindRcDataEntry(name).has_value(); }
+
+std::optional<Bytes> PeModule::FindRcData(std::string_view name) const {
+    const auto dataEntry = FindRcDataEntry(name);
     if (!dataEntry) return std::nullopt;
     const auto rva = ReadU32(rsrc_, *dataEntry);
     const auto size = ReadU32(rsrc_, static_cast<std::int64_t>(*dataEntry) + 4);

@@ -39,12 +39,15 @@ public:
     // significant, as resource names are stored upper case); nullopt when
     // there is none or its data lies outside the file.
     std::optional<Bytes> FindRcData(std::string_view name) const;
+    // Whether the module has an RT_RCDATA resource of that name, usable or not.
+    bool HasRcData(std::string_view name) const;
 
 private:
     struct Section {
         std::uint32_t va, virtualSize, rawOffset, rawSize;
     };
     bool Parse();
+    std::optional<std::uint32_t> FindRcDataEntry(std::string_view name) const;
     std::optional<Bytes> AtRva(std::uint32_t rva, std::uint32_t size) const;
     std::optional<std::uint32_t> FindEntry(std::uint32_t dirOffset, const std::u16string* name,
                                            std::optional<std::uint32_t> id, bool wantDir) const;

@@ -1,5 +1,7 @@
 #include "player/BtnMetal.h"
 
+#include "platform/ui/Application.h"
+
 #include "platform/ui/Accessible.h"
 
 #include <QApplication>
@@ -257,7 +259,8 @@ TBtnMetal::TBtnMetal(QWidget* parent)
     : QPushButton(parent), FButtonGlyph(std::make_unique<TButtonGlyph>())
 {
     FButtonGlyph->OnChange = [this] { GlyphStripChanged(); };
-    connect(this, &QAbstractButton::clicked, this, &TBtnMetal::OnClick);
+    // A handler's error goes to the application's handling, not through Qt's event dispatch.
+    connect(this, &QAbstractButton::clicked, this, [this] { platform::Guarded(this, [&] { emit OnClick(); }); });
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget*, QWidget* now) { FocusMoved(now); });
 }

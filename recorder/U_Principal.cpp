@@ -6,18 +6,27 @@
 #include "platform/system/Files.h"
 #include "platform/system/IniFile.h"
 #include "platform/system/ProgramPath.h"
+#include "platform/media/MediaErrors.h"
+#include "platform/system/ResourceStrings.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ConfigControls.h"
 #include "platform/ui/Dialogs.h"
+#include "recorder/LeftRecordings.h"
+#include "update/U_AtualizacaoSemBanco.h"
+#include "update/UpdateProtocol.h"
 
 #include <QFile>
 #include <QSignalBlocker>
 
+#include <QCursor>
+
 #include <algorithm>
-#include <QSystemTrayIcon>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
+#include <memory>
 #include <optional>
 
 using namespace platform;
@@ -48,12 +57,7 @@ std::int32_t AddLanguageToList(std::int32_t LCID, void* Context) {
     return 1;
 }
 
-QString MakeFileStamp() {
-    const QDateTime now = Now();
-    QString year = QString::number(now.date().year());
-    if (year.size() == 4) year = year.mid(2, 2);
-    return Two(now.date().day()) + Two(now.date().month()) + year + Two(now.time().hour()) + Two(now.time().minute());
-}
+QString MakeFileStamp() { return FileStamp(Now()); }
 
 int UsedSpacePercent(qint64 totalMB, qint64 freeMB) {
     if (totalMB == 0) return 0;
@@ -61,12 +65,20 @@ int UsedSpacePercent(qint64 totalMB, qint64 freeMB) {
 }
 
 TfrmPrincipal::TfrmPrincipal(QWidget* parent)
-    : TForm(parent), FPurger(new TFilePurger(this)), FBackupCopier(new TFileCopier(this)) {
+    : TForm(parent), FPurger(new TFilePurger(this)), FBackupCopier(new TFileCopier(this)), IdHTTP1(new TIdHTTP(this)) {
+    IdHTTP1->setObjectName(QStringLiteral("IdHTTP1"));
+    // Start-up does not wait on the update server for longer than this.
+    IdHTTP1->SetTimeoutMs(10000);
+    IdHTTP1->SetMaxBodyBytes(64 * 1024);
     setupUi(this);
     // The combo box raises its change event on its settings object, which a layout cannot bind.
     connect(CBIdiomas->Properties(), &TcxComboBoxProperties::OnChange, this, &TfrmPrincipal::CBIdiomasPropertiesChange);
     DisplayVideo->SetPopupMenu(PopupMenuTamanhoVideo->Menu());
+    PopupTrayIcon->SetImages(ListaImagemTray);
     connect(Application(), &TApplication::OnEndSession, this, &TfrmPrincipal::WMEndSession);
+    connect(Application(), &TApplication::OnAbruptEnd, this, &TfrmPrincipal::DisplayLost);
+    connect(PlayerVideo, &media::TVLASFPlayer::OnStartDone, this, &TfrmPrincipal::PlayerVideoStartDone);
+    connect(GravaVideo, &media::TVLDSVideoLogger::OnWriteError, this, &TfrmPrincipal::GravaVideoWriteError);
     DoCreate();
 }
 
@@ -95,7 +107,15 @@ void TfrmPrincipal::CreateDefaultSettings() {
 }
 
 void TfrmPrincipal::LoadSettings() {
-    if (!QFile::exists(SettingsPath())) CreateDefaultSettings();
+    // A folder that takes no settings file: the defaults below, and the
+    // operator is told once the window speaks the chosen language.
+    if (!QFile::exists(SettingsPath())) {
+        try {
+            CreateDefaultSettings();
+        } catch (const platform::Exception& e) {
+            FSettingsError = e.Message();
+        }
+    }
     const TIniFile ini(SettingsPath());
     FSomAtivo = ini.ReadInteger(kSystem, QStringLiteral("iSomAtivo"), 1);
     FVideoAtivo = ini.ReadInteger(kSystem, QStringLiteral("iVideoAtivo"), 1);
@@ -171,6 +191,9 @@ void TfrmPrincipal::FormCreate() {
     }
 
     update();
+    if (!FSettingsError.isEmpty())
+        MessageBox(FormatRes(ResString(SSettingsNotWritable), {ProgramFolder(), FSettingsError}), kProduct,
+                   MB_OK | MB_ICONWARNING);
 
     FillConfigPage();
     ApplyVideoCodec();
@@ -186,9 +209,52 @@ void TfrmPrincipal::FormCreate() {
     // Minutes outside what a timer can count are brought into its range.
     TimerRecord->SetInterval(int(std::clamp<qint64>(qint64(FConfigTempoGravar) * 60 * 1000, 60 * 1000, INT32_MAX)));
     DeleteOldRecordings();
+    // Recordings a crash left under their first name get their closed
+    // name before anything can start a file of the same name.
+    for (const QString& name : CloseLeftRecordings(FLocalGravar))
+        if (!FLocalBackup.isEmpty() && DirectoryExists(FLocalBackup))
+            FBackupCopier->CopyReplacing(InFolder(FLocalGravar, name), InFolder(FLocalBackup, name));
+    AddTrayIcon();
     TimerInicio->SetEnabled(true);
     TimerAtualizaInformacao->SetEnabled(true);
+    CheckForUpdates();
 }
+
+void TfrmPrincipal::CheckForUpdates() {
+    try {
+        const QByteArray answer =
+            IdHTTP1->Get(update::StartupQueryUrl(update::ServerAddress(SettingsPath()), FVersao, FGuid));
+        if (!update::StartupOffersUpdate(answer)) return;
+        if (MessageBox(lblHaNovaAtualizacaoDisponivelDesejaAtualizarAgora->Caption(), Caption(),
+                       MB_YESNO | MB_ICONQUESTION) == IDYES)
+            OpenUpdateWindow(true);
+    } catch (...) {
+        // No server, or no update to be had: start-up goes on silently.
+    }
+}
+
+void TfrmPrincipal::OpenUpdateWindow(bool StartNow) {
+    QString installed;
+    {
+        auto window = std::make_unique<TFrmAtualizacaoSemBanco>();
+        FrmAtualizacaoSemBanco = window.get();
+        struct Forget {
+            ~Forget() { FrmAtualizacaoSemBanco = nullptr; }
+        } forget;
+        window->Produto = QStringLiteral("CRAVELO");
+        window->Alias = QStringLiteral("KTRA");
+        window->Guid = FGuid;
+        window->Versao = FVersao.isEmpty() ? GetVersionString() : FVersao;
+        if (StartNow) window->ConnectButtonClick();
+        window->ShowModal();
+        installed = window->NovaVersao;
+    }
+    if (installed.isEmpty()) return;
+    FVersao = installed;
+    TIniFile(SettingsPath()).WriteString(kSystem, QStringLiteral("sVersao"), FVersao);
+}
+
+void TfrmPrincipal::btnVerificarAtualizacoesClick() { OpenUpdateWindow(false); }
 
 void TfrmPrincipal::BSomAtivoClick() {
     if (FSomAtivo == 1) {
@@ -255,6 +321,7 @@ void TfrmPrincipal::FormClose() {
 void TfrmPrincipal::FormDestroy() {
     TimerAtualizaInformacao->SetEnabled(false);
     SaveSettings();
+    DeleteTrayIcon();
     Application()->ProcessMessages();
 }
 
@@ -267,6 +334,14 @@ void TfrmPrincipal::WMEndSession() {
     // recording is stopped the normal way so its file gets its closed name.
     if (FRecording) StopRecording();
     Application()->Terminate();
+}
+
+void TfrmPrincipal::DisplayLost() {
+    // The process ends right after this: the recording is closed the
+    // normal way, and its backup copy finished, while there is time.
+    if (!FRecording) return;
+    Guarded(this, [&] { StopRecording(); });
+    FBackupCopier->WaitForAll();
 }
 
 void TfrmPrincipal::RenameClosedFile(bool copyToBackup) {
@@ -291,7 +366,9 @@ void TfrmPrincipal::ShowStatus(const QString& text, bool scroll) {
     }
     LabelStatus->SetCurrentStep(0);
     LabelStatus->SetAutoScroll(scroll);
-    // The start of a recording blocks right after its first text: show it now.
+    // The start of a recording blocks right after its first text: show it
+    // now, unless the display is gone and the program is on its way out.
+    if (Application()->EndingAbruptly()) return;
     LabelStatus->Repaint();
     Application()->ProcessMessages();
 }
@@ -344,14 +421,23 @@ void TfrmPrincipal::CloseRecorder() {
 void TfrmPrincipal::ConnectRecorder() {
     const QString file = InFolder(FLocalGravar, FCurrentStamp + QStringLiteral(".avi"));
     // An earlier recording under this name (one whose closing rename
-    // failed) is kept under a free name instead of being overwritten.
-    MoveAside(file);
+    // failed) is kept under a free name instead of being overwritten; one
+    // that is still being written is never touched.
+    if (FileExists(file)) {
+        if (FileInUse(file))
+            throw media::EVideoLoggerError(
+                FormatRes(ResString(SRecordingCannotCreate), {file, QString::fromUtf8(std::strerror(EBUSY))}));
+        MoveAside(file);
+    }
     GravaVideo->SetFileName(file);
     GravaVideo->InputPin.Connect(PlayerVideo->OutputPin);
     GravaVideo->AudioInputPin.Connect(PlayerVideo->AudioOutputPin);
 }
 
 void TfrmPrincipal::BAtivarClick() {
+    // The status text lets queued events run: a second press then must not
+    // start or stop anything inside this one.
+    if (FStarting || FStopping) return;
     if (FRecording) {
         StopRecording();
         return;
@@ -360,7 +446,13 @@ void TfrmPrincipal::BAtivarClick() {
         MessageBox(lblSemStreamingConfigurado->Caption(), kProduct, MB_OK | MB_ICONWARNING);
         return;
     }
+    FStarting = true;
     ShowStatus(lblCarregando->Caption() + QStringLiteral(": ") + FEnderecoUrl, false);
+    if (Application()->Terminated() || !FStarting) {
+        // The session ended while the text was shown: nothing to start.
+        FStarting = false;
+        return;
+    }
     FSegmentStart = TimeOfDay();
     BAtivar->SetVisible(false);
     BDesativar->SetVisible(true);
@@ -372,35 +464,66 @@ void TfrmPrincipal::BAtivarClick() {
     DisplayVideo->SetVisible(true);
     TimerIcone->SetEnabled(true);
 
-    bool connected = false;
     try {
         FCurrentStamp = MakeFileStamp();
         ConnectRecorder();
         PlayerVideo->SetFileName(FEnderecoUrl);
-        PlayerVideo->Start();  // blocks while the stream opens
-        GravaVideo->SetEnabled(true);
-        connected = PlayerVideo->Enabled();
+        // The window stays live while the stream opens; FinishStart goes on.
+        PlayerVideo->BeginStart();
     } catch (...) {
-        connected = false;
+        ConnectionFailed(std::current_exception());
     }
-    if (!connected) {
-        MessageBox(lblNaoPossivelConectarEm->Caption() + QStringLiteral(": \"") + FEnderecoUrl + QLatin1Char('"'),
-                   kProduct, MB_OK | MB_ICONWARNING);
-        BAtivarClick();
-        Abort();
-    }
+}
 
+void TfrmPrincipal::PlayerVideoStartDone(QObject*, bool Started) {
+    if (FReconnecting)
+        FinishReconnection(Started);
+    else if (FStarting)
+        FinishStart(Started);
+}
+
+void TfrmPrincipal::FinishStart(bool started) {
+    if (!started) ConnectionFailed(nullptr);
+    try {
+        GravaVideo->SetEnabled(true);
+    } catch (...) {
+        ConnectionFailed(std::current_exception());
+    }
+    FStarting = false;
+    FRecorderFailed = false;
     TimerRecord->SetEnabled(true);
     BDesativar->SetEnabled(true);
     MenuAtivar_Desativar->SetEnabled(true);
     TimerVerificarGravacao->SetEnabled(true);
     ShowStatus(FEnderecoUrl, true);
+    if (FHideWhenStarted) {
+        FHideWhenStarted = false;
+        if (isVisible()) BOcultarClick();
+    }
+}
+
+void TfrmPrincipal::ConnectionFailed(std::exception_ptr cause) {
+    FStarting = false;
+    FHideWhenStarted = false;
+    // The box keeps its short text; what really went wrong (a folder that
+    // is missing or refuses the file) goes to the log for whoever can act.
+    if (cause) Application()->HandleException(this, cause);
+    MessageBox(lblNaoPossivelConectarEm->Caption() + QStringLiteral(": \"") + FEnderecoUrl + QLatin1Char('"'), kProduct,
+               MB_OK | MB_ICONWARNING);
+    // Only this start is undone: the end of the session may have stopped
+    // it while the box was open, and nothing may start anew then.
+    if (FRecording) StopRecording();
+    Abort();
 }
 
 void TfrmPrincipal::StopRecording() {
     // Each step that touches the media or the files is guarded on its own:
     // a failing step is logged and the others still run, so the window
     // always ends idle with the player closed.
+    FStopping = true;
+    FStarting = false;
+    FReconnecting = false;
+    FHideWhenStarted = false;
     Guarded(this, [&] { ShowStatus(lblParandoGravacao->Caption() + QStringLiteral("..."), false); });
     TimerVerificarGravacao->SetEnabled(false);
     TimerRecord->SetEnabled(false);
@@ -413,7 +536,8 @@ void TfrmPrincipal::StopRecording() {
     DisplayVideo->SetVisible(false);
     FRecording = false;
     TimerIcone->SetEnabled(false);
-    Application()->SetIcon(QIcon(ImgIcone1->Picture()));
+    Application()->SetIcon(ImgIcone1->Picture());
+    ModifyTrayIcon();
 
     Guarded(this, [&] { CloseRecorder(); });
     Guarded(this, [&] {
@@ -429,27 +553,26 @@ void TfrmPrincipal::StopRecording() {
 
     BAtivar->SetEnabled(true);
     MenuAtivar_Desativar->SetEnabled(true);
+    FRecorderFailed = false;
+    FWriteErrorLogged = false;
     Guarded(this, [&] { ShowStatus(QString(), false); });
+    FStopping = false;
 }
 
 void TfrmPrincipal::BDesativarClick() { BAtivarClick(); }
 
 void TfrmPrincipal::MenuAtivar_DesativarClick() { BAtivarClick(); }
 
-void TfrmPrincipal::BOcultarClick() {
-    // Hidden only while an icon in the notification area can bring it back.
-    if (FTrayIcon && FTrayIcon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable()) hide();
-}
-
-void TfrmPrincipal::BMinimizarClick() { Application()->Minimize(); }
-
-void TfrmPrincipal::BSairClick() { close(); }
-
 void TfrmPrincipal::TimerInicioTimer() {
     TimerInicio->SetEnabled(false);
     if (FAutoGravar != QLatin1String("S")) return;
     if (!FRecording) BAtivarClick();
-    if (isVisible()) BOcultarClick();
+    // A start that goes on in the background hides the window once it runs;
+    // one that fails leaves it visible.
+    if (FStarting)
+        FHideWhenStarted = true;
+    else if (isVisible())
+        BOcultarClick();
 }
 
 void TfrmPrincipal::PlayerVideoPlayerStatus(QObject*, quint8 Status) { FPlayerStatus = Status; }
@@ -467,13 +590,57 @@ void TfrmPrincipal::TimerRecordTimer() {
         CloseRecorder();
         RenameClosedFile(true);
         ConnectRecorder();
-        GravaVideo->SetEnabled(true);
+        EnableRecorder();
     } catch (...) {
     }
 }
 
+void TfrmPrincipal::EnableRecorder() {
+    try {
+        GravaVideo->SetEnabled(true);
+        FRecorderFailed = false;
+    } catch (const media::EVideoLoggerError& e) {
+        RecorderFailed(e.Message());
+    }
+}
+
+void TfrmPrincipal::GravaVideoWriteError(QObject*, const QString& Message) {
+    if (!FRecording) return;
+    if (GravaVideo->Failed())
+        RecorderFailed(Message);
+    else
+        LogWriteError(Message);  // a file already closed: nothing to renew
+}
+
+void TfrmPrincipal::RecorderFailed(const QString& message) {
+    FRecorderFailed = true;
+    LogWriteError(message);
+}
+
+void TfrmPrincipal::LogWriteError(const QString& message) {
+    // One record per episode: a full disk fails every new file until there
+    // is room again.
+    if (FWriteErrorLogged) return;
+    FWriteErrorLogged = true;
+    LogError(kProduct, QString(), message, QStringLiteral("EVideoLoggerError"), QStringLiteral("GravaVideo"));
+    Guarded(this, [&] { ShowStatus(message, true); });
+}
+
 void TfrmPrincipal::TimerVerificarGravacaoTimer() {
-    if (!FRecording || !(FPlayerStatus == 1 || FPlayerStatus == 12 || FPlayerStatus == 0)) return;
+    if (!FRecording || FStarting || FReconnecting) return;
+    const bool streamFailed = FPlayerStatus == 1 || FPlayerStatus == 12 || FPlayerStatus == 0;
+    if (!streamFailed && !FRecorderFailed) {
+        if (FWriteErrorLogged) {
+            // The file begun at the last check is being written: the episode is over.
+            FWriteErrorLogged = false;
+            Guarded(this, [&] { ShowStatus(FEnderecoUrl, true); });
+        }
+        return;
+    }
+    if (!streamFailed) {
+        RenewRecorderFile();
+        return;
+    }
     try {
         FClosedStamp = FCurrentStamp;
         FEndStamp = MakeFileStamp();
@@ -483,18 +650,40 @@ void TfrmPrincipal::TimerVerificarGravacaoTimer() {
         PlayerVideo->Close();
         RenameClosedFile(false);
         try {
-            PlayerVideo->Open();
-            PlayerVideo->Start();
+            // One open at a time; the new file begins when it has opened.
+            FReconnecting = true;
+            PlayerVideo->BeginStart();
         } catch (...) {
+            FReconnecting = false;
             GravaVideo->InputPin.Disconnect();
             GravaVideo->AudioInputPin.Disconnect();
             PlayerVideo->Stop();
             PlayerVideo->Close();
         }
-        if (PlayerVideo->Enabled()) {
-            ConnectRecorder();
-            GravaVideo->SetEnabled(true);
-        }
+    } catch (...) {
+    }
+}
+
+void TfrmPrincipal::FinishReconnection(bool started) {
+    FReconnecting = false;
+    // A rotation during the open may have begun a file already.
+    if (!FRecording || !started || GravaVideo->Enabled()) return;
+    try {
+        ConnectRecorder();
+        EnableRecorder();
+    } catch (...) {
+    }
+}
+
+void TfrmPrincipal::RenewRecorderFile() {
+    try {
+        FClosedStamp = FCurrentStamp;
+        FEndStamp = MakeFileStamp();
+        FCurrentStamp = MakeFileStamp();
+        CloseRecorder();
+        RenameClosedFile(false);
+        ConnectRecorder();
+        EnableRecorder();
     } catch (...) {
     }
 }
@@ -527,7 +716,7 @@ void TfrmPrincipal::FillConfigPage() {
 
 void TfrmPrincipal::BConfigArqClick() {
     // The about panel shares the picture area.
-    if (auto* about = findChild<QWidget*>(QStringLiteral("PSobre"))) about->hide();
+    PSobre->SetVisible(false);
     ScrollBoxConfig->BringToFront();
     ScrollBoxConfig->SetVertScrollBarPosition(0);
     ScrollBoxConfig->SetVisible(!ScrollBoxConfig->Visible());
@@ -636,4 +825,101 @@ void TfrmPrincipal::ApplyVideoCodec() {
     } catch (...) {
         // A compressor that cannot be set leaves the recordings uncompressed.
     }
+}
+
+// ---- Notification-area icon and window control ----
+
+namespace {
+const QString kMainIcon = QStringLiteral(":/images/icone1.svg");
+}
+
+void TfrmPrincipal::AddTrayIcon() {
+    // The window shows the application's icon, so its task-bar button
+    // follows the animation as the notification area does.
+    Application()->SetIcon(QIcon(kMainIcon));
+    FTrayIcon = CreateNotifyIcon(this);
+    connect(FTrayIcon, &TNotifyIcon::OnMouseDown, this, &TfrmPrincipal::WMTrayIcon);
+    FTrayIcon->Add(windowIcon(), kProduct);
+    Application()->SetIcon(ImgIcone1->Picture());
+    ModifyTrayIcon();
+}
+
+void TfrmPrincipal::DeleteTrayIcon() {
+    if (FTrayIcon) FTrayIcon->Delete();
+}
+
+void TfrmPrincipal::ModifyTrayIcon() {
+    if (FTrayIcon) FTrayIcon->Modify(Application()->Icon());
+}
+
+void TfrmPrincipal::ShowFromTray() {
+    // A window hidden while minimised comes back where it can be seen.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TfrmPrincipal::WMTrayIcon(Qt::MouseButton button) {
+    if (button == Qt::LeftButton) {
+        if (isVisible())
+            hide();
+        else
+            ShowFromTray();
+    } else if (button == Qt::RightButton) {
+        TimerPopup->SetEnabled(true);
+    }
+}
+
+void TfrmPrincipal::TimerPopupTimer() {
+    TimerPopup->SetEnabled(false);
+    PopupTrayIcon->Popup(QCursor::pos());
+}
+
+void TfrmPrincipal::PopupTrayIconPopup() {
+    if (isVisible()) {
+        MenuOcultar_Restaurar->SetCaption(lblOcultar->Caption());
+        MenuOcultar_Restaurar->SetImageIndex(1);
+    } else {
+        MenuOcultar_Restaurar->SetCaption(lblRestaurar->Caption());
+        MenuOcultar_Restaurar->SetImageIndex(2);
+    }
+}
+
+void TfrmPrincipal::MenuOcultar_RestaurarClick() {
+    if (isVisible())
+        BOcultarClick();
+    else
+        ShowFromTray();
+}
+
+void TfrmPrincipal::Fechar1Click() { BSairClick(); }
+
+void TfrmPrincipal::TimerIconeTimer() {
+    if (++FIconFrame > 4) FIconFrame = 1;
+    const TcxImage* frames[] = {ImgIcone1, ImgIcone2, ImgIcone3, ImgIcone4};
+    Application()->SetIcon(frames[FIconFrame - 1]->Picture());
+    ModifyTrayIcon();
+}
+
+void TfrmPrincipal::BOcultarClick() {
+    // Hidden only while the icon can bring it back; a desktop without a
+    // notification area gets the window minimised instead.
+    if (FTrayIcon && FTrayIcon->Reachable())
+        hide();
+    else
+        BMinimizarClick();
+}
+
+void TfrmPrincipal::BMinimizarClick() { Application()->Minimize(); }
+
+void TfrmPrincipal::BSairClick() { close(); }
+
+void TfrmPrincipal::BSobreClick() {
+    // The about panel and the configuration page share the picture area;
+    // the page closes without saving.
+    ScrollBoxConfig->SetVisible(false);
+    PSobre->raise();
+    Scroll->SetScroll(!PSobre->Visible());
+    PSobre->SetVisible(!PSobre->Visible());
 }

@@ -3,12 +3,14 @@
 #include "platform/system/Exceptions.h"
 #include "platform/system/FileCopier.h"
 #include "platform/system/FilePurge.h"
+#include "platform/net/NetComponents.h"
 #include "platform/ui/Form.h"
+#include "platform/ui/NotifyIcon.h"
 
-#include <QSystemTrayIcon>
 #include "ui_U_Principal.h"
 
 #include <cstdint>
+#include <exception>
 
 // Adds a language of the pack to the window's language list; the window is
 // the context.
@@ -58,16 +60,31 @@ public slots:
     void ApplicationEvents1Exception(QObject* Sender, const platform::ExceptionInfo& E);
     // The end of the desktop session (session manager or SIGTERM).
     void WMEndSession();
+    // The display went away and the platform ends the program.
+    void DisplayLost();
     void TimerAtualizaInformacaoTimer();
     // Starts a recording when none runs, stops it otherwise.
     void BAtivarClick();
     void BDesativarClick();
     void MenuAtivar_DesativarClick();
+    // Notification-area icon and window control.
+    void WMTrayIcon(Qt::MouseButton button);
+    void TimerIconeTimer();
+    void TimerPopupTimer();
+    void PopupTrayIconPopup();
+    void MenuOcultar_RestaurarClick();
+    void Fechar1Click();
     void BOcultarClick();
     void BMinimizarClick();
     void BSairClick();
+    void BSobreClick();
     void TimerInicioTimer();
     void PlayerVideoPlayerStatus(QObject* Sender, quint8 Status);
+    // The stream opened and started, or could not: the start or the
+    // reconnection goes on from here.
+    void PlayerVideoStartDone(QObject* Sender, bool Started);
+    // The recorder's file stopped being written.
+    void GravaVideoWriteError(QObject* Sender, const QString& Message);
     void TimerRecordTimer();
     void TimerVerificarGravacaoTimer();
     // Sound, picture and picture size.
@@ -78,6 +95,8 @@ public slots:
     void ApplyVideoSize();
     void imeVideoTelaClick();
     void imeVideo100Click();
+    // Opens the update window idle; the operator starts the update.
+    void btnVerificarAtualizacoesClick();
 
     // Purge of old recordings, configuration page and compressor choice.
     void TimerMataArquivosTimer();
@@ -91,6 +110,11 @@ public slots:
     void BCarregarCodecClick();
 
 public:
+    // Asks the update server for a newer version and offers it; never raises.
+    void CheckForUpdates();
+    // Runs an update window (started at once when asked) and records the
+    // version it installed.
+    void OpenUpdateWindow(bool StartNow);
     // Fills the page from the edited copies and lists the compressors.
     void FillConfigPage();
     // The chosen compressor on the recorder; errors are swallowed.
@@ -100,14 +124,35 @@ public:
 
 private:
     void StopRecording();
+    // The steps of the start after the stream has opened (or not).
+    void FinishStart(bool started);
+    // Says the connection failed and undoes this start; cause, when not
+    // empty, is logged.
+    [[noreturn]] void ConnectionFailed(std::exception_ptr cause);
+    void FinishReconnection(bool started);
+    // A new file on the running stream in place of one that failed.
+    void RenewRecorderFile();
+    // Enables the recorder on its file; a file it cannot create counts as a
+    // failed recorder.
+    void EnableRecorder();
+    void RecorderFailed(const QString& message);
+    // Logs and shows a write failure, once per episode.
+    void LogWriteError(const QString& message);
+    void AddTrayIcon();
+    void DeleteTrayIcon();
+    // Shows the icon's current picture in the notification area.
+    void ModifyTrayIcon();
+    void ShowFromTray();
     void PickFolder(platform::TcxButtonEdit* edit);
     // Shows the message, focuses the control and ends the save.
     [[noreturn]] void RefuseSave(const platform::TLabel* message, QWidget* control);
     platform::TFilePurger* FPurger;
 
 public:
-    // The notification-area icon, while one is shown.
-    QSystemTrayIcon* FTrayIcon = nullptr;
+    // The notification-area icon; none before the start-up adds it.
+    platform::TNotifyIcon* FTrayIcon = nullptr;
+    // The animation frame last shown, 1 to 4; 0 before the first.
+    quint8 FIconFrame = 0;
     // Settings of section System (one value each).
     int FSomAtivo = 1;
     int FVideoAtivo = 1;
@@ -150,7 +195,23 @@ public:
     bool FMidnightPurgeDone = false;
     // The stream player's last report; 0 (error) before the first.
     quint8 FPlayerStatus = 0;
+    // A start or a stop is under way: a second press is ignored.
+    bool FStarting = false;
+    bool FStopping = false;
+    // The reconnection waits for the stream to open.
+    bool FReconnecting = false;
+    // The automatic start hides the window once the recording runs.
+    bool FHideWhenStarted = false;
+    // The recorder's current file stopped being written; the next check
+    // starts a new one.
+    bool FRecorderFailed = false;
+    // The write failure of this episode is in the error log already.
+    bool FWriteErrorLogged = false;
+    // Why the settings file could not be written at start-up, when it could not.
+    QString FSettingsError;
 
     // Backup copies run here, never on the window's thread.
     platform::TFileCopier* FBackupCopier;
+    // The start-up update check's client.
+    platform::TIdHTTP* IdHTTP1;
 };

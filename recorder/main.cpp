@@ -2,20 +2,31 @@
 #include "common/LcUnit.h"
 #include "platform/ui/Application.h"
 #include "recorder/U_Principal.h"
+#include "update/U_AtualizacaoSemBanco.h"
 
 #include <QApplication>
 
+#include <csignal>
+
 int main(int argc, char** argv) {
+    // A file-size limit refuses the write, which the recorder reports,
+    // instead of killing the program with its recording open.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication qtApp(argc, argv);
     platform::TApplication* app = platform::Application();
     app->SetTitle(QStringLiteral("Cravelo 2012"));
 
     auto* frmPrincipal = new TfrmPrincipal();
     app->SetMainForm(frmPrincipal);
+    // Created once, translating itself, and never shown.
+    auto* entryUpdateWindow = new TFrmAtualizacaoSemBanco();
+    FrmAtualizacaoSemBanco = entryUpdateWindow;
     app->InstallEndSessionHandler();
 
     const int rc = app->Run();
     delete frmPrincipal;
+    if (FrmAtualizacaoSemBanco == entryUpdateWindow) FrmAtualizacaoSemBanco = nullptr;
+    delete entryUpdateWindow;
     // The pack goes only after the windows, whose last steps may still use it.
     ReleaseLanguagePack();
     return rc;

@@ -11,6 +11,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libcurl4-openssl-dev libzip-dev libgtest-dev
   ffmpeg clang libclang-rt-14-dev xvfb xauth imagemagick
+  qt6-svg-dev trayer xdotool
 )
 
 install_packages() {

@@ -47,10 +47,10 @@ void LayoutOf(const AVFrame* f, AVChannelLayout* out) {
 
 } // namespace
 
-AviWriter::AviWriter(std::string path, IOContextPtr io, std::vector<VideoEncoderChoice> encoders, bool wantVideo,
+AviWriter::AviWriter(std::unique_ptr<RecordingFile> file, std::vector<VideoEncoderChoice> encoders, bool wantVideo,
                      bool wantAudio)
-    : path_(std::move(path)),
-      io_(std::move(io)),
+    : path_(file->Path()),
+      file_(std::move(file)),
       encoders_(std::move(encoders)),
       wantVideo_(wantVideo),
       wantAudio_(wantAudio),
@@ -64,6 +64,15 @@ AviWriter::~AviWriter() {
 
 void AviWriter::Fail(const std::string& what, int code) {
     if (error_.empty()) error_ = what + ": " + AvErrorText(code);
+}
+
+bool AviWriter::CheckDisk() {
+    if (!file_->Holding()) return true;
+    if (error_.empty()) {
+        error_ = file_->Error();
+        writeFailed_ = true;
+    }
+    return false;
 }
 
 void AviWriter::Add(const VideoSample& sample) {
@@ -100,6 +109,7 @@ void AviWriter::MaybeFlush(bool force) {
     if (force || now - lastFlush_ >= kFlushUs) {
         avio_flush(oc_->pb);
         lastFlush_ = now;
+        CheckDisk();
     }
 }
 
@@ -122,7 +132,7 @@ bool AviWriter::Begin() {
         return false;
     }
     oc_.reset(raw);
-    oc_->pb = io_.get();
+    oc_->pb = file_->Io();
     oc_->max_interleave_delta = 500'000;
     if (firstVideo && !SetUpVideo(firstVideo->frame.get(), firstVideo->frameRate)) return false;
     if (firstAudio && !SetUpAudio(firstAudio->frame.get())) return false;
@@ -132,6 +142,7 @@ bool AviWriter::Begin() {
         return false;
     }
     headerWritten_ = true;
+    headerEnd_ = avio_tell(oc_->pb);
     std::deque<Sample> early;
     early.swap(early_);
     for (const Sample& s : early) {
@@ -206,7 +217,7 @@ bool AviWriter::Mux(AVPacket* packet) {
         Fail("AVI write", rc);
         return false;
     }
-    return true;
+    return CheckDisk();
 }
 
 bool AviWriter::Encode(const AVFrame* frame) {
@@ -359,18 +370,27 @@ void AviWriter::Finish() {
     finished_ = true;
     if (!begun_) {
         // Nothing ever arrived: leave no empty file behind.
-        io_.reset();
+        file_.reset();
         std::remove(path_.c_str());
         return;
     }
-    if (headerWritten_) {
+    // A file whose pictures and sound never reached the disk holds nothing
+    // worth a name: it goes, even if the disk would take the rest now.
+    bool empty = !headerWritten_ || (writeFailed_ && file_->BytesOnDisk() <= headerEnd_);
+    // After a refused write the index goes in only if what waited for the
+    // disk got there first, so the file stays in the order the muxer wrote.
+    if (!empty && (!writeFailed_ || file_->Retry())) {
         if (encoder_ && videoStream_ && error_.empty()) Encode(nullptr);
         const int rc = av_write_trailer(oc_.get());
         if (rc < 0) Fail("AVI index", rc);
-        avio_flush(oc_->pb);
+        file_->Flush();
+        if (file_->Holding()) file_->Retry();
     }
+    CheckDisk();
+    empty = empty || file_->BytesOnDisk() <= headerEnd_ || (videoFrames_ == 0 && audioSamples_ == 0);
     if (oc_) oc_->pb = nullptr;
-    io_.reset();
+    file_.reset();
+    if (empty) std::remove(path_.c_str());
 }
 
 } // namespace platform::media

@@ -4,6 +4,7 @@
 // sound as PCM exactly as delivered. Runs on the recorder's thread.
 #include "platform/media/Compressors.h"
 #include "platform/media/MediaTypes.h"
+#include "platform/media/RecordingFile.h"
 
 #include <deque>
 #include <string>
@@ -19,9 +20,8 @@ struct VideoEncoderChoice {
 
 class AviWriter {
 public:
-    // io is the file, already created; path is only for removing it when
-    // nothing was ever written.
-    AviWriter(std::string path, IOContextPtr io, std::vector<VideoEncoderChoice> encoders, bool wantVideo,
+    // file is already created; a file that ends up holding nothing is removed.
+    AviWriter(std::unique_ptr<RecordingFile> file, std::vector<VideoEncoderChoice> encoders, bool wantVideo,
               bool wantAudio);
     ~AviWriter();
     AviWriter(const AviWriter&) = delete;
@@ -32,7 +32,9 @@ public:
     // Called now and then: starts a file whose second input stays silent,
     // and pushes what was written to the disk.
     void Tick();
-    // Ends the file: the encoder's last pictures, the index, the close.
+    // Ends the file: the encoder's last pictures, the index, the close. After
+    // a write failure, as far as the disk takes it now: what was held back,
+    // then the index.
     void Finish();
 
     int64_t VideoFrames() const { return videoFrames_; }
@@ -41,6 +43,8 @@ public:
     const AVCodec* VideoCodec() const { return videoCodec_; }
     // The first failure, empty while all goes well.
     const std::string& Error() const { return error_; }
+    // The first failure was the disk refusing a write (rather than the media).
+    bool WriteFailed() const { return writeFailed_; }
 
 private:
     using Sample = std::variant<VideoSample, AudioSample>;
@@ -55,9 +59,13 @@ private:
     bool Mux(AVPacket* packet);
     void Fail(const std::string& what, int code);
     void MaybeFlush(bool force = false);
+    // Notes a write the disk refused; true when all is well.
+    bool CheckDisk();
 
     std::string path_;
-    IOContextPtr io_;
+    std::unique_ptr<RecordingFile> file_;
+    bool writeFailed_ = false;
+    int64_t headerEnd_ = 0;  // where the pictures and sound begin in the file
     std::vector<VideoEncoderChoice> encoders_;
     bool wantVideo_, wantAudio_;
 

@@ -6,6 +6,7 @@
 
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -61,13 +62,18 @@ bool OpenDecoder(AVFormatContext* ic, AVMediaType type, Decoder& d) {
 
 } // namespace
 
-struct TVLASFPlayer::Session {
+struct TVLASFPlayer::Session : std::enable_shared_from_this<TVLASFPlayer::Session> {
     enum class Phase { Opening, Opened, Failed, Running, Done };
 
     std::mutex m;
     std::condition_variable cv;
+    // Held while the worker hands samples to the pins: once abort is set
+    // under it, the pins are never touched again, so ending a session need
+    // not wait for the worker.
+    std::mutex sendMutex;
     Phase phase = Phase::Opening;
     bool started = false;
+    bool autoStart = false;  // started as soon as it opens, without a caller waiting
     TVLASFPlayer* owner = nullptr;  // null once nobody listens any more
     std::atomic<bool> abort{false};
     std::atomic<int64_t> deadline{INT64_MAX};  // av_gettime_relative() microseconds
@@ -84,6 +90,18 @@ struct TVLASFPlayer::Session {
     void Post(quint8 status) {
         std::lock_guard lock(m);
         PostLocked(status);
+    }
+    // The end of a start nobody waits for, queued behind the status reports.
+    void PostDoneLocked(bool started) {
+        if (TVLASFPlayer* o = owner)
+            QMetaObject::invokeMethod(o, [o, self = shared_from_this(), started] { o->StartDone(self.get(), started); },
+                                      Qt::QueuedConnection);
+    }
+    // Runs f on the pins unless the session has ended.
+    template <class F>
+    void WithPins(F&& f) {
+        std::lock_guard lock(sendMutex);
+        if (!abort) f();
     }
     static int Interrupt(void* opaque) {
         auto* s = static_cast<Session*>(opaque);
@@ -109,6 +127,13 @@ void TVLASFPlayer::Post(quint8 status) {
     Guarded(this, [&] { emit OnPlayerStatus(this, status); });
 }
 
+void TVLASFPlayer::StartDone(const Session* s, bool started) {
+    if (!starting_ || session_.get() != s) return;
+    starting_ = false;
+    enabled_ = started;
+    Guarded(this, [&] { emit OnStartDone(this, started); });
+}
+
 bool TVLASFPlayer::IsOpen() const {
     if (!session_) return false;
     std::lock_guard lock(session_->m);
@@ -122,10 +147,8 @@ void TVLASFPlayer::SetEnabled(bool enabled) {
         Stop();
 }
 
-void TVLASFPlayer::Open() {
-    if (IsOpen()) return;
+std::shared_ptr<TVLASFPlayer::Session> TVLASFPlayer::NewSession(bool autoStart) {
     if (session_) EndSession(false);
-
     const std::string url = Utf8(fileName_);
     if (url.empty()) throw EStreamPlayerError(ResString(SStreamNoAddress));
     for (const std::string& candidate : Candidates(url)) {
@@ -142,11 +165,41 @@ void TVLASFPlayer::Open() {
     auto s = std::make_shared<Session>();
     s->owner = this;
     s->url = url;
+    s->autoStart = autoStart;
     s->stallUs = int64_t(std::max(stallTimeout_, 100)) * 1000;
     s->video = &OutputPin;
     s->audio = &AudioOutputPin;
     session_ = s;
     s->thread = std::thread(&TVLASFPlayer::Run, s);
+    return s;
+}
+
+void TVLASFPlayer::BeginStart() {
+    if (starting_) return;
+    if (IsOpen()) {
+        Start();
+        starting_ = true;
+        QMetaObject::invokeMethod(this, [this, s = session_] { StartDone(s.get(), enabled_); }, Qt::QueuedConnection);
+        return;
+    }
+    enabled_ = false;
+    std::shared_ptr<Session> s = NewSession(true);
+    starting_ = true;
+    // The reader is given Timeout to open; then the attempt is given up
+    // here, whatever the worker is still waiting for.
+    QTimer::singleShot(std::max(timeout_, 0), this, [this, weak = std::weak_ptr<Session>(s)] {
+        if (!starting_ || !session_ || session_ != weak.lock()) return;
+        EndSession(false);
+        Post(WMT_ERROR);
+        starting_ = false;
+        enabled_ = false;
+        Guarded(this, [&] { emit OnStartDone(this, false); });
+    });
+}
+
+void TVLASFPlayer::Open() {
+    if (IsOpen()) return;
+    std::shared_ptr<Session> s = NewSession(false);
 
     // The caller waits here, as the reader's open blocks its caller.
     std::unique_lock lock(s->m);
@@ -184,6 +237,7 @@ void TVLASFPlayer::Start() {
 
 void TVLASFPlayer::Stop() {
     enabled_ = false;
+    starting_ = false;
     if (!session_) return;
     bool wasStarted;
     {
@@ -195,6 +249,7 @@ void TVLASFPlayer::Stop() {
 
 void TVLASFPlayer::Close() {
     enabled_ = false;
+    starting_ = false;
     const bool had = session_ != nullptr;
     if (session_) EndSession(false);
     if (had || closePending_) QMetaObject::invokeMethod(this, [this] { Post(WMT_CLOSED); }, Qt::QueuedConnection);
@@ -203,12 +258,17 @@ void TVLASFPlayer::Close() {
 
 void TVLASFPlayer::EndSession(bool wasRunning) {
     std::shared_ptr<Session> s = std::move(session_);
-    s->abort = true;
+    {
+        std::lock_guard lock(s->sendMutex);
+        s->abort = true;
+    }
     {
         std::lock_guard lock(s->m);
         s->cv.notify_all();
     }
-    if (s->thread.joinable()) s->thread.join();
+    // The worker ends by itself (its reads are interrupted); nobody waits
+    // for it, so a stalled server never holds up the caller.
+    if (s->thread.joinable()) s->thread.detach();
     {
         std::lock_guard lock(s->m);
         if (s->phase == Session::Phase::Opened || s->phase == Session::Phase::Running ||
@@ -253,6 +313,7 @@ void TVLASFPlayer::Run(std::shared_ptr<Session> s) {
             if (s->phase == Session::Phase::Opening) {
                 s->phase = Session::Phase::Failed;
                 s->PostLocked(WMT_ERROR);
+                if (s->autoStart) s->PostDoneLocked(false);
             }
             s->cv.notify_all();
             return;
@@ -260,11 +321,16 @@ void TVLASFPlayer::Run(std::shared_ptr<Session> s) {
         if (s->abort) return;
         s->phase = Session::Phase::Opened;
         s->PostLocked(WMT_OPENED);
+        if (s->autoStart) {
+            s->phase = Session::Phase::Running;
+            s->started = true;
+        }
         s->cv.notify_all();
         s->cv.wait(lock, [&] { return s->started || s->abort.load(); });
         if (s->abort) return;
         s->PostLocked(WMT_STARTED);
         s->PostLocked(WMT_BUFFERING_START);
+        if (s->autoStart) s->PostDoneLocked(true);
     }
 
     AVFormatContext* ic = input.get();
@@ -276,12 +342,12 @@ void TVLASFPlayer::Run(std::shared_ptr<Session> s) {
         const size_t frameBytes = std::max<size_t>(
             1, av_image_get_buffer_size(video.ctx->pix_fmt, std::max(video.ctx->width, 1), std::max(video.ctx->height, 1), 1));
         const size_t byTime = size_t(fps * kHistorySeconds + 0.5);
-        s->video->SetHistorySize(std::clamp<size_t>(std::min(byTime, kHistoryBytes / frameBytes), 8, 1200));
+        s->WithPins([&] { s->video->SetHistorySize(std::clamp<size_t>(std::min(byTime, kHistoryBytes / frameBytes), 8, 1200)); });
     }
     if (audio.ctx) {
         const int perFrame = audio.ctx->frame_size > 0 ? audio.ctx->frame_size : 1024;
         const double framesPerSecond = audio.ctx->sample_rate > 0 ? double(audio.ctx->sample_rate) / perFrame : 50.0;
-        s->audio->SetHistorySize(std::clamp<size_t>(size_t(framesPerSecond * kHistorySeconds + 0.5), 16, 2000));
+        s->WithPins([&] { s->audio->SetHistorySize(std::clamp<size_t>(size_t(framesPerSecond * kHistorySeconds + 0.5), 16, 2000)); });
     }
 
     const int64_t zero = ic->start_time != AV_NOPTS_VALUE ? av_rescale_q(ic->start_time, AV_TIME_BASE_Q, kTime100ns) : 0;
@@ -323,8 +389,8 @@ void TVLASFPlayer::Run(std::shared_ptr<Session> s) {
         av_frame_move_ref(out.get(), f);
         sample.frame = Share(std::move(out));
         pace(sample.time);
+        s->WithPins([&] { s->video->Send(sample); });
         if (s->abort) return;
-        s->video->Send(sample);
         firstDelivery();
     };
     auto sendAudio = [&](AVFrame* f) {
@@ -382,8 +448,8 @@ void TVLASFPlayer::Run(std::shared_ptr<Session> s) {
         av_channel_layout_uninit(&layout);
         sample.frame = Share(std::move(out));
         pace(sample.time);
+        s->WithPins([&] { s->audio->Send(sample); });
         if (s->abort) return;
-        s->audio->Send(sample);
         firstDelivery();
     };
 

@@ -60,6 +60,13 @@ public:
     // Opens first when not open, then starts delivering; Enabled reads false
     // when the stream could not be opened.
     void Start();
+    // Start without waiting: the stream opens on the player's thread (at
+    // most Timeout ms) and starts; OnStartDone tells the outcome on the
+    // main thread, after the status reports of the open. Ignored while a
+    // start is under way; Stop and Close give it up without an outcome.
+    // An address that cannot be opened at all raises EStreamPlayerError.
+    void BeginStart();
+    bool Starting() const { return starting_; }
     void Stop();
     void Close();
     bool IsOpen() const;
@@ -70,9 +77,12 @@ public:
 
 signals:
     void OnPlayerStatus(QObject* Sender, quint8 Status);
+    void OnStartDone(QObject* Sender, bool Started);
 
 private:
     struct Session;
+    std::shared_ptr<Session> NewSession(bool autoStart);
+    void StartDone(const Session* s, bool started);
     void Post(quint8 status);
     void EndSession(bool wasRunning);
     static void Run(std::shared_ptr<Session> session);
@@ -81,6 +91,7 @@ private:
     int timeout_ = 30000;
     int stallTimeout_ = 10000;
     bool enabled_ = false;
+    bool starting_ = false;
     bool closePending_ = false;  // something was open since the last close
     std::shared_ptr<Session> session_;
 };

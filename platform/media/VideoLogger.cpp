@@ -3,8 +3,10 @@
 #include "platform/media/AviWriter.h"
 #include "platform/media/MediaErrors.h"
 #include "platform/system/ResourceStrings.h"
+#include "platform/ui/Application.h"
 
 #include <QDialog>
+#include <QFile>
 #include <QMetaObject>
 #include <QtGlobal>
 
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -76,7 +79,10 @@ void TVideoCompressions::GetCompressorList(QStringList& list) const { list << In
 
 class TVLDSVideoLogger::Engine {
 public:
-    Engine() : thread_([this] { Run(); }) {}
+    // failed is told, on the writer's thread, once per file that stops
+    // being written, with the file and what went wrong.
+    using FailureHandler = std::function<void(const std::string& path, const std::string& error)>;
+    explicit Engine(FailureHandler failed) : failed_(std::move(failed)), thread_([this] { Run(); }) {}
     ~Engine() {
         {
             std::lock_guard lock(mutex_);
@@ -89,8 +95,8 @@ public:
     void Push(const VideoSample& s) { Push(Item{Item::Video, s, {}, {}, 0, BytesOf(s.frame.get())}); }
     void Push(const AudioSample& s) { Push(Item{Item::Audio, {}, s, {}, 0, BytesOf(s.frame.get())}); }
 
-    void Begin(std::string path, IOContextPtr io, std::vector<VideoEncoderChoice> encoders, bool video, bool audio) {
-        auto begin = std::make_shared<BeginInfo>(BeginInfo{std::move(path), std::move(io), std::move(encoders), video, audio});
+    void Begin(std::unique_ptr<RecordingFile> file, std::vector<VideoEncoderChoice> encoders, bool video, bool audio) {
+        auto begin = std::make_shared<BeginInfo>(BeginInfo{std::move(file), std::move(encoders), video, audio});
         Push(Item{Item::Begin, {}, {}, std::move(begin), 0, 0});
     }
 
@@ -110,8 +116,7 @@ public:
 
 private:
     struct BeginInfo {
-        std::string path;
-        IOContextPtr io;
+        std::unique_ptr<RecordingFile> file;
         std::vector<VideoEncoderChoice> encoders;
         bool video, audio;
     };
@@ -178,8 +183,17 @@ private:
             }
             for (Item& item : batch) Process(item);
             if (writer_) writer_->Tick();
+            Report();
         }
         if (writer_) writer_->Finish();
+        Report();
+    }
+
+    // A failure is told once, as soon as the writer notices it.
+    void Report() {
+        if (!writer_ || reported_ || writer_->Error().empty()) return;
+        reported_ = true;
+        if (failed_) failed_(path_, writer_->Error());
     }
 
     void Process(Item& item) {
@@ -193,7 +207,9 @@ private:
             break;
         case Item::Begin: {
             BeginInfo& b = *item.begin;
-            writer_ = std::make_unique<AviWriter>(b.path, std::move(b.io), std::move(b.encoders), b.video, b.audio);
+            path_ = b.file->Path();
+            reported_ = false;
+            writer_ = std::make_unique<AviWriter>(std::move(b.file), std::move(b.encoders), b.video, b.audio);
             // What arrived since the last file ended opens this one.
             for (const Item& held : between_)
                 if (item.arrived - held.arrived < kStaleUs) Feed(held);
@@ -204,7 +220,7 @@ private:
         case Item::End:
             if (writer_) {
                 writer_->Finish();
-                if (!writer_->Error().empty()) qWarning("Recording: %s", writer_->Error().c_str());
+                Report();
                 writer_.reset();
             }
             {
@@ -222,8 +238,11 @@ private:
     size_t queuedBytes_ = 0;
     bool quit_ = false;
     uint64_t lastTicket_ = 0, doneTicket_ = 0;
+    FailureHandler failed_;
     // Owned by the thread:
     std::unique_ptr<AviWriter> writer_;
+    std::string path_;
+    bool reported_ = false;
     std::deque<Item> between_;
     size_t betweenBytes_ = 0;
     std::thread thread_;
@@ -235,7 +254,11 @@ TVLDSVideoLogger::TVLDSVideoLogger(QWidget* parent)
     : TComponent(parent),
       videoCompression_(new TVideoCompression(this)),
       audioCompression_(new TAudioCompression(this)),
-      engine_(std::make_unique<Engine>()) {
+      engine_(std::make_unique<Engine>([this](const std::string& path, const std::string& error) {
+          const QString file = QFile::decodeName(QByteArray::fromStdString(path));
+          const QString message = FormatRes(ResString(SRecordingWriteFailed), {file, QString::fromUtf8(error.c_str())});
+          QMetaObject::invokeMethod(this, [this, file, message] { ReportFailure(file, message); }, Qt::QueuedConnection);
+      })) {
     InputPin.SetReceiver([this](const VideoSample& s) { engine_->Push(s); });
     AudioInputPin.SetReceiver([this](const AudioSample& s) { engine_->Push(s); });
     FileNamePin.SetReceiver([this](const QString& name) {
@@ -259,24 +282,33 @@ void TVLDSVideoLogger::SetEnabled(bool enabled) {
         return;
     }
     if (fileName_.isEmpty()) throw EVideoLoggerError(ResString(SRecordingNoFileName));
-    const std::string path = fileName_.toUtf8().toStdString();
-    AVIOContext* io = nullptr;
-    // "file:" keeps a colon in the name from being read as a protocol.
-    const int rc = avio_open(&io, ("file:" + path).c_str(), AVIO_FLAG_WRITE);
-    if (rc < 0)
-        throw EVideoLoggerError(
-            FormatRes(ResString(SRecordingCannotCreate), {fileName_, QString::fromUtf8(AvErrorText(rc))}));
+    const QByteArray encoded = QFile::encodeName(fileName_);
+    std::string error = "Invalid argument";
+    std::unique_ptr<RecordingFile> file;
+    // A name the file system cannot hold is refused rather than mangled.
+    if (QFile::decodeName(encoded) == fileName_ && !encoded.contains('\0'))
+        file = RecordingFile::Create(encoded.toStdString(), error);
+    if (!file)
+        throw EVideoLoggerError(FormatRes(ResString(SRecordingCannotCreate), {fileName_, QString::fromUtf8(error.c_str())}));
+    failed_ = false;
     std::vector<VideoEncoderChoice> encoders;
     if (videoCompression_->Enabled())
         for (int i = 0; i < videoCompression_->Compressions()->Count(); ++i) {
             const TVideoCompressionItem* item = videoCompression_->Compressions()->Items(i);
             if (item->Codec()) encoders.push_back({item->Codec(), item->Options()});
         }
-    engine_->Begin(path, IOContextPtr(io), std::move(encoders), InputPin.Connected(), AudioInputPin.Connected());
+    engine_->Begin(std::move(file), std::move(encoders), InputPin.Connected(), AudioInputPin.Connected());
     enabled_ = true;
 }
 
 void TVLDSVideoLogger::Stop() { SetEnabled(false); }
+
+void TVLDSVideoLogger::ReportFailure(const QString& file, const QString& message) {
+    // A file already let go (the report crossed a switch of files) does not
+    // make the one now written a failed one.
+    if (enabled_ && file == fileName_) failed_ = true;
+    Guarded(this, [&] { emit OnWriteError(this, message); });
+}
 
 qint64 TVLDSVideoLogger::DroppedFrames() const { return engine_->droppedVideo.load(); }
 qint64 TVLDSVideoLogger::DroppedSoundBuffers() const { return engine_->droppedAudio.load(); }

@@ -106,6 +106,11 @@ public:
     TVideoCompression* VideoCompression() const { return videoCompression_; }
     TAudioCompression* AudioCompression() const { return audioCompression_; }
 
+    // The file being written stopped taking pictures and sound: the disk
+    // refused a write or the media could not be written. Cleared when the
+    // next file is begun.
+    bool Failed() const { return failed_; }
+
     // What the queue had to leave out because the writer fell behind.
     qint64 DroppedFrames() const;
     qint64 DroppedSoundBuffers() const;
@@ -116,9 +121,18 @@ public:
 
     class Engine;
 
+signals:
+    // A file stopped being written (the current one, or one just let go);
+    // Message names the file and the system's reason. Once per file, on the
+    // main thread.
+    void OnWriteError(QObject* Sender, const QString& Message);
+
 private:
+    void ReportFailure(const QString& file, const QString& message);
+
     QString fileName_;
     bool enabled_ = false;
+    bool failed_ = false;
     TVideoCompression* videoCompression_;
     TAudioCompression* audioCompression_;
     std::unique_ptr<Engine> engine_;

@@ -34,7 +34,7 @@ qintptr TStrings::Objects(int index) const {
 int TStrings::AddObject(const QString& text, qintptr object) {
     lines_.append(text);
     objects_.append(object);
-    emit OnChange();
+    emit OnAdd(Count() - 1);
     return Count() - 1;
 }
 

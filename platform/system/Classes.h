@@ -21,7 +21,10 @@ public:
     int IndexOfObject(qintptr object) const;
     void Clear();
 signals:
+    // A line was replaced or the list cleared.
     void OnChange();
+    // A line was appended at index: cheaper to follow than a whole change.
+    void OnAdd(int index);
 
 private:
     void CheckIndex(int index) const;

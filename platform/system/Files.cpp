@@ -5,7 +5,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <fcntl.h>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -46,6 +49,33 @@ bool MoveAside(const QString& path) {
     for (int n = 1; n < 1000; ++n)
         if (MoveFileNoReplace(path, base + QLatin1Char('-') + QString::number(n) + suffix)) return true;
     return false;
+}
+
+bool FileInUse(const QString& path) {
+    struct stat target {};
+    if (::stat(QFile::encodeName(path).constData(), &target) != 0) return false;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return false;
+    bool inUse = false;
+    while (!inUse) {
+        const dirent* p = ::readdir(proc);
+        if (!p) break;
+        if (p->d_name[0] < '0' || p->d_name[0] > '9') continue;
+        const std::string fdDir = std::string("/proc/") + p->d_name + "/fd";
+        DIR* fds = ::opendir(fdDir.c_str());
+        if (!fds) continue;  // another user's process, or gone
+        while (const dirent* f = ::readdir(fds)) {
+            struct stat st {};
+            if (f->d_name[0] == '.' || ::stat((fdDir + '/' + f->d_name).c_str(), &st) != 0) continue;
+            if (st.st_dev == target.st_dev && st.st_ino == target.st_ino) {
+                inUse = true;
+                break;
+            }
+        }
+        ::closedir(fds);
+    }
+    ::closedir(proc);
+    return inUse;
 }
 
 bool DiskSpace(const QString& folder, qint64& freeBytes, qint64& totalBytes) {

@@ -17,6 +17,10 @@ bool MoveFileNoReplace(const QString& from, const QString& to);
 // free name was found.
 bool MoveAside(const QString& path);
 
+// Some process (this one included) holds the file open, as far as this
+// user may see: a file being written is left alone.
+bool FileInUse(const QString& path);
+
 // Space of the file system that holds the folder (or would hold it: a
 // missing folder is looked up through its nearest existing parent).
 // freeBytes is the space available to this program. False when the file

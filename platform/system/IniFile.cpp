@@ -171,7 +171,9 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
     // A temporary file renamed over the old one: readers see the old or the new file, never half.
     QSaveFile file(fileName_);
     file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit())
+    // The flush is checked on its own: a commit after a refused flush would
+    // put a short file in place of the settings.
+    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.flush() || !file.commit())
         throw EIniFileException(FormatRes(ResString(SUnableToWrite), {fileName_}));
 }
 

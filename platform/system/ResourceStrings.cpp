@@ -16,6 +16,8 @@ const std::unordered_map<int, const char*>& Table() {
         {SInvalidInteger, "'%s' is not a valid integer value"},
         {SUnknownLanguage, "<unknown>"},
         {SInvalidCast, "Invalid class typecast"},
+        {SSettingsNotWritable, "The settings file cannot be created in the folder %s: %s. The program goes on with the default settings."},
+        {SInvalidTime, "'%s' is not a valid time"},
         {SMediaFileNotFound, "Cannot open the file %s: it does not exist"},
         {SMediaFileUnreadable, "Cannot open the file %s: %s"},
         {SMediaFileNoPicture, "Cannot open the file %s: it holds no picture that can be played"},
@@ -23,6 +25,7 @@ const std::unordered_map<int, const char*>& Table() {
         {SStreamCannotOpen, "Unable to open the stream %s: %s"},
         {SRecordingNoFileName, "No file name was given for the recording"},
         {SRecordingCannotCreate, "Unable to create the recording %s: %s"},
+        {SRecordingWriteFailed, "Unable to write the recording %s: %s"},
     };
     return table;
 }

@@ -17,6 +17,8 @@ enum ResId : int {
     SInvalidInteger = 65002,  // "'%s' is not a valid integer value"
     SUnknownLanguage = 65003, // "<unknown>"
     SInvalidCast = 65004,     // "Invalid class typecast"
+    SSettingsNotWritable = 65005, // "The settings file cannot be created in the folder %s: %s. The program goes on with the default settings."
+    SInvalidTime = 65008,     // "'%s' is not a valid time"
     // File player (65100..65119)
     SMediaFileNotFound = 65100,  // "Cannot open the file %s: it does not exist"
     SMediaFileUnreadable = 65101, // "Cannot open the file %s: %s"
@@ -26,6 +28,7 @@ enum ResId : int {
     SStreamCannotOpen = 65121,     // "Unable to open the stream %s: %s"
     SRecordingNoFileName = 65122,  // "No file name was given for the recording"
     SRecordingCannotCreate = 65123, // "Unable to create the recording %s: %s"
+    SRecordingWriteFailed = 65124,  // "Unable to write the recording %s: %s"
 };
 
 // Built-in text of an identifier (empty for an unknown one).

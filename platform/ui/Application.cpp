@@ -9,10 +9,15 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace platform {
+
+namespace {
+TApplication* g_runningApp = nullptr;  // while its message loop runs
+} // namespace
 
 TApplication* TApplication::Instance() {
     static QPointer<TApplication> instance;
@@ -28,7 +33,8 @@ TApplication::TApplication(QObject* parent) : QObject(parent) {
 void TApplication::SetTitle(const QString& title) {
     title_ = title;
     SetApplicationTitle(title);
-    QApplication::setApplicationDisplayName(title);
+    // Not Qt's display name: Qt would append it to every window's and box's
+    // own title.
 }
 
 void TApplication::SetIcon(const QIcon& icon) {
@@ -40,7 +46,28 @@ int TApplication::Run() {
     if (terminated_) return 0;
     if (mainForm_) mainForm_->show();
     if (terminated_) return 0;
-    return QApplication::exec();
+    static const bool hooked = std::atexit(&TApplication::AbruptExit) == 0;
+    (void)hooked;
+    running_ = true;
+    g_runningApp = this;
+    const int rc = QApplication::exec();
+    g_runningApp = nullptr;
+    running_ = false;
+    return rc;
+}
+
+void TApplication::AbruptExit() {
+    // Reached by exit() from inside the message loop: the platform gave up
+    // (Qt's X11 connection does so when the server goes away).
+    TApplication* app = g_runningApp;
+    if (!app || !app->running_ || app->endingAbruptly_) return;
+    app->running_ = false;
+    app->endingAbruptly_ = true;
+    try {
+        emit app->OnAbruptEnd();
+    } catch (...) {
+        // Nothing can be told any more.
+    }
 }
 
 void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }

@@ -43,12 +43,19 @@ public:
     void InstallEndSessionHandler();
     void EndSession();
 
+    // The platform ends the process on its own when the display goes away
+    // (the X server dies): OnAbruptEnd is raised on the way out, while the
+    // message loop runs no more. True from then on.
+    bool EndingAbruptly() const { return endingAbruptly_; }
+
     // Tests start a fresh run in the same process.
     void ResetForTesting();
 
 signals:
     void OnException(QObject* Sender, const platform::ExceptionInfo& E);
     void OnEndSession();
+    // Only what needs no display may run in its handlers.
+    void OnAbruptEnd();
 
 private:
     explicit TApplication(QObject* parent);
@@ -57,6 +64,9 @@ private:
     QPointer<QWidget> mainForm_;
     bool terminated_ = false;
     bool sessionConnected_ = false;
+    bool running_ = false;
+    bool endingAbruptly_ = false;
+    static void AbruptExit();
 };
 
 inline TApplication* Application() { return TApplication::Instance(); }

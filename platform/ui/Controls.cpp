@@ -6,10 +6,18 @@
 #include <QDesktopServices>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QSignalBlocker>
 #include <QUrl>
 
 namespace platform {
+
+QIcon PictureOf(const QVariant& v) {
+    if (v.metaType() == QMetaType::fromType<QPixmap>()) return QIcon(v.value<QPixmap>());
+    if (v.metaType() == QMetaType::fromType<QImage>()) return QIcon(QPixmap::fromImage(v.value<QImage>()));
+    return v.value<QIcon>();
+}
 
 bool OwnVisible(const QWidget* w) {
     return w->parentWidget() ? w->isVisibleTo(w->parentWidget()) : w->isVisible();
@@ -79,6 +87,16 @@ void TJvLabel::mouseReleaseEvent(QMouseEvent* event) {
 
 TcxImage::TcxImage(QWidget* parent) : QLabel(parent) {}
 
+void TcxImage::paintEvent(QPaintEvent* event) {
+    if (picture_.isNull()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter p(this);
+    // A disabled image only takes no input; it looks as it always does.
+    picture_.paint(&p, rect(), Qt::AlignCenter);
+}
+
 TPNGButton::TPNGButton(QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
     connect(this, &QAbstractButton::clicked, this, [this] { Guarded(this, [&] { emit OnClick(); }); });
@@ -90,19 +108,40 @@ void TPNGButton::Click() {
 
 void TPNGButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const QPixmap* image = &normal_;
+    if (normal_.isNull() && !text().isEmpty()) {
+        // A caption without pictures: the style's own push-button face.
+        QStyleOptionButton face;
+        face.initFrom(this);
+        if (isDown()) face.state |= QStyle::State_Sunken;
+        if (hover_) face.state |= QStyle::State_MouseOver;
+        style()->drawControl(QStyle::CE_PushButtonBevel, &face, &p, this);
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+        p.drawText(rect().adjusted(4, 0, -4, 0), Qt::AlignCenter, text());
+        return;
+    }
+    p.setRenderHint(QPainter::Antialiasing);
+    const QIcon* image = &normal_;
     if (!isEnabled() && !disabled_.isNull())
         image = &disabled_;
     else if (isDown() && !down_.isNull())
         image = &down_;
     else if (hover_ && !over_.isNull())
         image = &over_;
+    QRect area = rect();
+    // Without pictures of their own, pressing and pointing still show.
+    if (isDown() && down_.isNull()) area.translate(0, 1);
     if (!image->isNull()) {
-        const QPoint at((width() - image->width()) / 2, (height() - image->height()) / 2);
         if (!isEnabled() && image == &normal_) p.setOpacity(0.4);
-        p.drawPixmap(at, *image);
+        image->paint(&p, area);
+        p.setOpacity(1.0);
     }
-    if (!text().isEmpty()) p.drawText(rect(), Qt::AlignCenter, text());
+    if (isEnabled() && (hover_ || isDown()) && over_.isNull() && !image->isNull()) {
+        const qreal radius = qMin(width(), height()) * 0.2;
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 255, 255, isDown() ? 18 : 34));
+        p.drawRoundedRect(QRectF(area).adjusted(1.5, 1.5, -1.5, -1.5), radius, radius);
+    }
+    if (!text().isEmpty()) p.drawText(area, Qt::AlignCenter, text());
 }
 
 void TPNGButton::enterEvent(QEnterEvent* event) {
@@ -119,9 +158,11 @@ void TPNGButton::leaveEvent(QEvent* event) {
 
 TdxfShapedForm::TdxfShapedForm(QWidget* parent) : QWidget(parent) {}
 
-void TdxfShapedForm::SetPicture(const QPixmap& p) {
+void TdxfShapedForm::SetPicture(const QIcon& p) {
     picture_ = p;
-    if (!p.isNull()) resize(p.size());
+    // Vector pictures have no size of their own; the layout's size stays.
+    const QList<QSize> sizes = p.availableSizes();
+    if (sizes.size() == 1) resize(sizes.front());
     ApplyShape();
     update();
 }
@@ -133,14 +174,21 @@ void TdxfShapedForm::SetActive(bool active) {
 
 void TdxfShapedForm::ApplyShape() {
     QWidget* win = window();
-    if (!active_ || picture_.isNull() || win == this) return;
+    if (!active_ || picture_.isNull() || win == this || size().isEmpty()) return;
     if (!win->isVisible()) win->setWindowFlag(Qt::FramelessWindowHint, true);
-    win->setMask(picture_.mask().isNull() ? QRegion(picture_.rect()) : QRegion(picture_.mask()));
+    // The shape is cut in the window's own units, whatever the screen's scale.
+    const QBitmap mask = picture_.pixmap(size(), 1.0).mask();
+    win->setMask(mask.isNull() ? QRegion(rect()) : QRegion(mask));
 }
 
 void TdxfShapedForm::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.drawPixmap(0, 0, picture_);
+    picture_.paint(&p, rect());
+}
+
+void TdxfShapedForm::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    ApplyShape();
 }
 
 void TdxfShapedForm::mousePressEvent(QMouseEvent* event) {
@@ -166,6 +214,11 @@ void TPanel::paintEvent(QPaintEvent*) {
 TcxComboBox::TcxComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
     connect(properties_.Items(), &TStrings::OnChange, this, &TcxComboBox::ItemsChanged);
+    connect(properties_.Items(), &TStrings::OnAdd, this, [this](int index) {
+        const QSignalBlocker block(this);
+        insertItem(index, properties_.Items()->Strings(index));
+        setCurrentIndex(itemIndex_);
+    });
     connect(this, qOverload<int>(&QComboBox::activated), this, [this](int index) { SetItemIndex(index); });
 }
 

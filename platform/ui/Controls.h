@@ -3,10 +3,12 @@
 // properties and events the windows use under their own names.
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QIcon>
 #include <QLabel>
 #include <QPixmap>
 #include <QPoint>
 #include <QTimer>
+#include <QVariant>
 #include <QWidget>
 
 #include "platform/system/Classes.h"
@@ -17,6 +19,10 @@ namespace platform {
 
 // True when the widget itself is set visible, whether or not its window is shown.
 bool OwnVisible(const QWidget* w);
+
+// A picture as a layout gives it: an icon (vector art, drawn sharp at the
+// screen's scale) or a pixmap. The picture properties take either.
+QIcon PictureOf(const QVariant& v);
 
 // Non-visual components sit in the layouts as hidden widgets, so the
 // layouts can hold them with their stored properties.
@@ -92,42 +98,64 @@ private:
     QString url_;
 };
 
+// An image of the layout. Its picture is an icon, so vector artwork is drawn
+// sharp at the screen's scale and the size the control has.
 class TcxImage : public QLabel {
     Q_OBJECT
-    Q_PROPERTY(QPixmap Picture READ Picture WRITE SetPicture)
+    Q_PROPERTY(QVariant Picture READ PictureVariant WRITE SetPictureVariant)
     Q_PROPERTY(bool Visible READ Visible WRITE SetVisible)
     Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
 public:
     explicit TcxImage(QWidget* parent = nullptr);
-    QPixmap Picture() const { return pixmap(); }
-    void SetPicture(const QPixmap& p) { setPixmap(p); }
+    QVariant PictureVariant() const { return QVariant::fromValue(picture_); }
+    void SetPictureVariant(const QVariant& v) { SetPicture(PictureOf(v)); }
+    QIcon Picture() const { return picture_; }
+    void SetPicture(const QIcon& p) {
+        picture_ = p;
+        update();
+    }
     bool Visible() const { return OwnVisible(this); }
     void SetVisible(bool visible) { setVisible(visible); }
     bool Enabled() const { return isEnabled(); }
     void SetEnabled(bool enabled) { setEnabled(enabled); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QIcon picture_;
 };
 
-// Image button: one picture per state, a hint, and a click event.
+// Image button: one picture per state, a hint, and a click event. The
+// pictures are icons, drawn sharp at the screen's scale.
 class TPNGButton : public QAbstractButton {
     Q_OBJECT
-    Q_PROPERTY(QPixmap ImageNormal READ ImageNormal WRITE SetImageNormal)
-    Q_PROPERTY(QPixmap ImageOver READ ImageOver WRITE SetImageOver)
-    Q_PROPERTY(QPixmap ImageDown READ ImageDown WRITE SetImageDown)
-    Q_PROPERTY(QPixmap ImageDisabled READ ImageDisabled WRITE SetImageDisabled)
+    Q_PROPERTY(QVariant ImageNormal READ ImageNormalVariant WRITE SetImageNormalVariant)
+    Q_PROPERTY(QVariant ImageOver READ ImageOverVariant WRITE SetImageOverVariant)
+    Q_PROPERTY(QVariant ImageDown READ ImageDownVariant WRITE SetImageDownVariant)
+    Q_PROPERTY(QVariant ImageDisabled READ ImageDisabledVariant WRITE SetImageDisabledVariant)
     Q_PROPERTY(QString Hint READ Hint WRITE SetHint)
     Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
     Q_PROPERTY(bool Visible READ Visible WRITE SetVisible)
     Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
 public:
     explicit TPNGButton(QWidget* parent = nullptr);
-    QPixmap ImageNormal() const { return normal_; }
-    void SetImageNormal(const QPixmap& p) { normal_ = p; update(); }
-    QPixmap ImageOver() const { return over_; }
-    void SetImageOver(const QPixmap& p) { over_ = p; update(); }
-    QPixmap ImageDown() const { return down_; }
-    void SetImageDown(const QPixmap& p) { down_ = p; update(); }
-    QPixmap ImageDisabled() const { return disabled_; }
-    void SetImageDisabled(const QPixmap& p) { disabled_ = p; update(); }
+    QIcon ImageNormal() const { return normal_; }
+    void SetImageNormal(const QIcon& p) { normal_ = p; update(); }
+    QVariant ImageNormalVariant() const { return QVariant::fromValue(normal_); }
+    void SetImageNormalVariant(const QVariant& v) { SetImageNormal(PictureOf(v)); }
+    QIcon ImageOver() const { return over_; }
+    void SetImageOver(const QIcon& p) { over_ = p; update(); }
+    QVariant ImageOverVariant() const { return QVariant::fromValue(over_); }
+    void SetImageOverVariant(const QVariant& v) { SetImageOver(PictureOf(v)); }
+    QIcon ImageDown() const { return down_; }
+    void SetImageDown(const QIcon& p) { down_ = p; update(); }
+    QVariant ImageDownVariant() const { return QVariant::fromValue(down_); }
+    void SetImageDownVariant(const QVariant& v) { SetImageDown(PictureOf(v)); }
+    QIcon ImageDisabled() const { return disabled_; }
+    void SetImageDisabled(const QIcon& p) { disabled_ = p; update(); }
+    QVariant ImageDisabledVariant() const { return QVariant::fromValue(disabled_); }
+    void SetImageDisabledVariant(const QVariant& v) { SetImageDisabled(PictureOf(v)); }
     QString Hint() const { return toolTip(); }
     void SetHint(const QString& hint) { setToolTip(hint); NameAfterCaptionOrHint(this); }
     QString Caption() const { return text(); }
@@ -148,22 +176,25 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    QPixmap normal_, over_, down_, disabled_;
+    QIcon normal_, over_, down_, disabled_;
     bool hover_ = false;
 };
 
 // The skin of a shaped window: its picture gives the window its look and,
 // through the picture's transparency, its shape; the window can be dragged
-// by any point of it.
+// by any point of it. The picture is an icon, drawn sharp at the screen's
+// scale; a picture of one size gives the control that size.
 class TdxfShapedForm : public QWidget {
     Q_OBJECT
-    Q_PROPERTY(QPixmap Picture READ Picture WRITE SetPicture)
+    Q_PROPERTY(QVariant Picture READ PictureVariant WRITE SetPictureVariant)
     Q_PROPERTY(bool Active READ Active WRITE SetActive)
     Q_PROPERTY(bool AlwaysMove READ AlwaysMove WRITE SetAlwaysMove)
 public:
     explicit TdxfShapedForm(QWidget* parent = nullptr);
-    QPixmap Picture() const { return picture_; }
-    void SetPicture(const QPixmap& p);
+    QIcon Picture() const { return picture_; }
+    void SetPicture(const QIcon& p);
+    QVariant PictureVariant() const { return QVariant::fromValue(picture_); }
+    void SetPictureVariant(const QVariant& v) { SetPicture(PictureOf(v)); }
     bool Active() const { return active_; }
     void SetActive(bool active);
     bool AlwaysMove() const { return alwaysMove_; }
@@ -171,12 +202,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     void ApplyShape();
-    QPixmap picture_;
+    QIcon picture_;
     bool active_ = false;
     bool alwaysMove_ = true;
     QPoint dragOffset_;

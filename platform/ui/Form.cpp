@@ -3,6 +3,8 @@
 #include "platform/ui/Application.h"
 
 #include <QCloseEvent>
+#include <QEventLoop>
+#include <QPointer>
 #include <QScreen>
 
 namespace platform {
@@ -29,6 +31,25 @@ void TForm::closeEvent(QCloseEvent* event) {
         event->ignore();
 }
 
+void TForm::ShowModal() {
+    if (modalLoop_) return;
+    // The window may free itself when it closes.
+    QPointer<TForm> self(this);
+    QEventLoop loop;
+    modalLoop_ = &loop;
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    if (isVisible()) loop.exec();
+    if (!self) return;
+    modalLoop_ = nullptr;
+    setWindowModality(Qt::NonModal);
+}
+
+void TForm::hideEvent(QHideEvent* event) {
+    if (modalLoop_) modalLoop_->quit();
+    QWidget::hideEvent(event);
+}
+
 } // namespace platform
 
 namespace platform {
@@ -41,6 +62,7 @@ void TForm::showEvent(QShowEvent* event) {
         move(r.topLeft());
     }
     QWidget::showEvent(event);
+    Guarded(this, [&] { emit OnShow(); });
 }
 
 } // namespace platform

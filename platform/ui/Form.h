@@ -4,6 +4,8 @@
 // close requests and destruction run through the application's guard.
 #include <QWidget>
 
+class QEventLoop;
+
 namespace platform {
 
 class TForm : public QWidget {
@@ -26,8 +28,14 @@ public:
     bool ScreenCenter() const { return screenCenter_; }
     void SetScreenCenter(bool on) { screenCenter_ = on; }
 
+    // Shows the window with the program's other windows disabled and runs a
+    // message loop until it is closed or hidden.
+    void ShowModal();
+    bool Modal() const { return modalLoop_ != nullptr; }
+
 signals:
     void OnCreate();
+    void OnShow();
     // A handler refuses the close by ending with the silent abort.
     void OnClose();
     void OnDestroy();
@@ -39,11 +47,13 @@ protected:
     void DoDestroy();
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     bool destroyed_ = false;
     bool screenCenter_ = false;
     bool placed_ = false;
+    QEventLoop* modalLoop_ = nullptr;
 };
 
 } // namespace platform

@@ -148,6 +148,37 @@ TEST_F(LanguagePack, OpeningListsTheLanguagesAndChoosesOne) {
     }
 }
 
+TEST_F(LanguagePack, AFirstHeaderThatCannotBeLoadedMakesThePackUnusable) {
+    // Both variants; the first one's data entry claims more than the file holds.
+    std::vector<std::uint8_t> module = WriteResourceModule(
+        {{"LCHEADER", HeaderData(0, {1046})}, {"LCHEADE2", HeaderData(0, {1046, 1033}, {1252, 1252})}});
+    const std::uint32_t size = static_cast<std::uint32_t>(HeaderData(0, {1046}).size());
+    int patched = 0;
+    for (std::size_t i = 0; i + 16 <= module.size(); i += 4) {
+        // A data entry: RVA, size, code page, reserved; only the first header's has this size.
+        if (ReadU32(module, static_cast<std::int64_t>(i + 4)) == size && ReadU32(module, static_cast<std::int64_t>(i)) >= 0x1000 &&
+            ReadU32(module, static_cast<std::int64_t>(i + 12)) == 0u) {
+            module[i + 7] = 0x7F;
+            ++patched;
+        }
+    }
+    ASSERT_EQ(patched, 1);
+    Listing listing;
+    EXPECT_EQ(LoadLanguagePack(Write(module), 1046, Record, &listing), -1);
+    EXPECT_TRUE(listing.seen.empty());
+    EXPECT_EQ(ActivePack(), nullptr);
+}
+
+TEST_F(LanguagePack, AHostileLanguageCountIsListedOnlyUpToABound) {
+    PackContents contents;
+    for (std::int32_t i = 0; i < 16000; ++i) contents.lcids.push_back(100000 + i);
+    contents.lcids.push_back(1046);
+    Listing listing;
+    EXPECT_EQ(LoadLanguagePack(WritePack(contents), 1046, Record, &listing), 1);
+    ASSERT_EQ(listing.seen.size(), 1000u);
+    EXPECT_EQ(listing.seen.back(), 100999);
+}
+
 TEST_F(LanguagePack, FilesThatAreNoPackGiveMinusOneWithoutListing) {
     std::vector<std::uint8_t> truncated = BuildPack(ThreeLanguages(0));
     truncated.resize(0x220); // the directory is cut
@@ -284,6 +315,14 @@ TEST(CodePages, NarrowingKeepsWhatTheCodePageHas) {
         {QStringLiteral("ÁéÍõ日本"), 0, "ÁéÍõ日本"},
         {QStringLiteral("ÁéÍõ日本"), 65001, "ÁéÍõ日本"},
         {QStringLiteral("ÁéÍõ日本"), 4321, "ÁéÍõ日本"},
+        // Code pages iconv knows only by their own names.
+        {QStringLiteral("Ação€"), 20127, "A??o?"},
+        {QStringLiteral("Ação€"), 28591, "Ação?"},
+        {QStringLiteral("Ação€"), 28605, "Ação€"},
+        {QStringLiteral("Ação Жж"), 28595, "A??o Жж"},
+        {QStringLiteral("Жж ção"), 20866, "Жж ??o"},
+        {QStringLiteral("Ação日"), 10000, "Ação?"},
+        {QStringLiteral("Ação日本😀"), 54936, "Ação日本😀"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString() + " / " + std::to_string(c.codePage));

@@ -7,6 +7,8 @@
 #include "platform/media/VideoLogger.h"
 #include "tests/support/Loopback.h"
 #include "tests/support/MediaKit.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/PauseMeter.h"
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
@@ -21,6 +23,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 #include <atomic>
 #include <netinet/in.h>
 #include <numeric>
@@ -456,4 +461,148 @@ TEST_F(Capture, AKilledRecordingStaysReadable) {
     EXPECT_GE(d.counters.back(), lastSeen - 50);  // at most 2 s lost at 25 pictures a second
     EXPECT_GT(d.audioSamples, 0);
     EXPECT_EQ(mediakit::Run(mediakit::FFprobe(), {"-v", "error", "-count_frames", "-show_streams", file}), 0);
+}
+
+namespace {
+struct WriteErrors {
+    explicit WriteErrors(TVLDSVideoLogger& rec) {
+        QObject::connect(&rec, &TVLDSVideoLogger::OnWriteError, &rec,
+                         [this](QObject*, const QString& message) { messages << message; });
+    }
+    QStringList messages;
+};
+} // namespace
+
+TEST_F(Capture, ARefusedWriteIsReportedOnceAndTheFileIsFinishedWhenThereIsRoom) {
+    const QString file = File("refused.avi");
+    TVLASFPlayer player;
+    TVLDSVideoLogger rec;
+    WriteErrors errors(rec);
+    UseCompressor(rec, kMpeg4);
+    player.SetFileName(clip_);
+    ConnectRecorder(rec, player, file);
+    {
+        testsupport::FileSizeLimit limit(60000);
+        rec.SetEnabled(true);
+        player.Start();
+        ASSERT_TRUE(WaitUntil([&] { return !errors.messages.isEmpty(); }, 10000));
+        EXPECT_TRUE(rec.Failed());
+        EXPECT_TRUE(errors.messages[0].contains(file)) << errors.messages[0].toStdString();
+        EXPECT_TRUE(errors.messages[0].contains(std::strerror(EFBIG))) << errors.messages[0].toStdString();
+        Pump(500);
+        EXPECT_EQ(errors.messages.size(), 1);  // once per file, however long it goes on
+    }
+    // Room again: what waited and the index go in.
+    CloseRecorder(rec);
+    player.Close();
+    EXPECT_EQ(errors.messages.size(), 1);
+
+    const mediakit::DecodedFile d = mediakit::DecodeFile(file);
+    ASSERT_TRUE(d.ok) << d.error.toStdString();
+    ASSERT_FALSE(d.counters.empty());
+    EXPECT_EQ(d.counters, Iota(int(d.counters.size())));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("idx1"));
+    EXPECT_EQ(mediakit::Run(mediakit::FFprobe(), {"-v", "error", "-show_streams", file}), 0);
+
+    // The next file begins afresh.
+    ConnectRecorder(rec, player, File("after-refused.avi"));
+    player.SetFileName(shortClip_);
+    player.Start();
+    rec.SetEnabled(true);
+    EXPECT_FALSE(rec.Failed());
+    CloseRecorder(rec);
+    player.Close();
+}
+
+TEST_F(Capture, AFileTheDiskNeverTookIsRemovedAndOneStillRefusedKeepsWhatItHas) {
+    for (const rlim_t limit : {rlim_t(0), rlim_t(60000)}) {
+        SCOPED_TRACE(limit);
+        const QString file = File(QStringLiteral("full-%1.avi").arg(limit));
+        TVLASFPlayer player;
+        TVLDSVideoLogger rec;
+        WriteErrors errors(rec);
+        UseCompressor(rec, kMpeg4);
+        player.SetFileName(clip_);
+        ConnectRecorder(rec, player, file);
+        {
+            testsupport::FileSizeLimit full(limit);
+            rec.SetEnabled(true);
+            player.Start();
+            ASSERT_TRUE(WaitUntil([&] { return !errors.messages.isEmpty(); }, 10000));
+            // Closed while the disk still refuses.
+            CloseRecorder(rec);
+            player.Close();
+        }
+        if (limit == 0) {
+            EXPECT_FALSE(QFile::exists(file));
+        } else {
+            // Cut short without an index, what reached the disk still plays.
+            const mediakit::DecodedFile d = mediakit::DecodeFile(file);
+            ASSERT_TRUE(d.ok) << d.error.toStdString();
+            ASSERT_FALSE(d.counters.empty());
+            EXPECT_EQ(d.counters, Iota(int(d.counters.size())));
+        }
+    }
+}
+
+TEST(StreamPlayer, StartingAgainstASilentServerNeverHoldsTheCaller) {
+    int port = 0;
+    const int fd = testsupport::ListenOnLoopback(port);
+    ASSERT_GE(fd, 0);
+    {
+        TVLASFPlayer player;
+        StatusLog log(player);
+        std::vector<bool> outcomes;
+        QObject::connect(&player, &TVLASFPlayer::OnStartDone, &player,
+                         [&](QObject*, bool started) { outcomes.push_back(started); });
+        player.SetTimeout(1500);
+        player.SetFileName(QStringLiteral("http://127.0.0.1:%1/").arg(port));
+        testsupport::PauseMeter meter;
+        QElapsedTimer t;
+        t.start();
+        player.BeginStart();
+        EXPECT_TRUE(player.Starting());
+        player.BeginStart();  // a second start while one runs is ignored
+        ASSERT_TRUE(WaitUntil([&] { return !outcomes.empty(); }, 10000));
+        EXPECT_GE(t.elapsed(), 1400);
+        EXPECT_EQ(outcomes, std::vector<bool>{false});
+        EXPECT_FALSE(player.Enabled());
+        EXPECT_FALSE(player.Starting());
+        EXPECT_EQ(log.codes, std::vector<int>{WMT_ERROR});
+
+        // Given up half-way: no outcome, and the stop and close return at once.
+        player.BeginStart();
+        Pump(300);
+        t.restart();
+        player.Stop();
+        player.Close();
+        EXPECT_LT(t.elapsed(), 100);
+        Pump(2000);
+        EXPECT_EQ(outcomes.size(), 1u);
+        // Generous for a loaded machine: the blocking open held it for the whole time-out.
+        EXPECT_LT(meter.LongestMs(), 700);
+    }
+    ::close(fd);
+}
+
+TEST_F(Capture, AStartWithoutWaitingReportsTheOpenThenItsOutcome) {
+    TVLASFPlayer player;
+    StatusLog log(player);
+    Delivered delivered(player);
+    std::vector<int> atDone;
+    QObject::connect(&player, &TVLASFPlayer::OnStartDone, &player, [&](QObject*, bool started) {
+        EXPECT_TRUE(started);
+        EXPECT_TRUE(player.Enabled());
+        atDone = log.codes;
+    });
+    player.SetFileName(shortClip_);
+    player.BeginStart();
+    EXPECT_FALSE(player.Enabled());
+    ASSERT_TRUE(WaitUntil([&] { return !atDone.empty(); }, 10000));
+    EXPECT_EQ(atDone, (std::vector<int>{WMT_OPENED, WMT_STARTED, WMT_BUFFERING_START}));
+    ASSERT_TRUE(WaitUntil([&] { return Ended(log); }, 10000));
+    EXPECT_EQ(delivered.frames.load(), 50);
+    player.Close();
 }

@@ -15,6 +15,7 @@ class CompressorRoad : public RecorderFixture {
 protected:
     QString RecordOnce(TfrmPrincipal& w) {
         w.BAtivar->Click();
+        WaitUntil([&] { return !w.FStarting; }, 40000);  // the stream opens in the background
         EXPECT_TRUE(w.FRecording);
         QElapsedTimer t;
         t.start();

@@ -46,10 +46,7 @@ protected:
     // Answers the next modal dialog of type D once it is up.
     template <class D>
     void Answer(std::function<void(D*)> act) {
-        QTimer::singleShot(0, [act] {
-            WaitUntil([] { return qobject_cast<D*>(QApplication::activeModalWidget()) != nullptr; }, 5000);
-            if (auto* d = qobject_cast<D*>(QApplication::activeModalWidget())) act(d);
-        });
+        testsupport::AnswerModal<D>(std::move(act));
     }
 };
 
@@ -64,8 +61,10 @@ TEST_F(ConfigPage, StartUpPurgesTheRecordingFolderWithItsStoredDaysNeverTheBacku
     EXPECT_TRUE(w.TimerMataArquivos->Enabled());
     EXPECT_EQ(w.TimerMataArquivos->Interval(), 86400000);
     Purged(w);
-    EXPECT_EQ(Files(Rec()), QStringList{"0102121000.avi"});
-    EXPECT_EQ(Files(Bak()), QStringList{"0101121000a0101121010.avi"});
+    // The young one stays; left by a crash, it got its closed name at start-up.
+    EXPECT_EQ(Files(Rec()), QStringList{"0102121000a2902121115.avi"});
+    w.FBackupCopier->WaitForAll();
+    EXPECT_EQ(Files(Bak()), (QStringList{"0101121000a0101121010.avi", "0102121000a2902121115.avi"}));
 }
 
 TEST_F(ConfigPage, TheFileBeingRecordedOutlivesTheDailyAndTheEndOfDayPurges) {

@@ -6,8 +6,10 @@
 #include "recorder/U_Principal.h"
 #include "tests/support/TempDir.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMetaProperty>
+#include "platform/system/Classes.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -59,6 +61,20 @@ struct Shown {
     std::int32_t lcid;
     QString exitHint, stopMessage, unknown;
 };
+
+TEST_F(LanguageSteps, AListOfManyLanguagesIsFilledWithoutRebuildingIt) {
+    // A hostile pack's listing is bounded by the reader; the list itself
+    // must take entries one by one without being rebuilt each time.
+    auto frm = std::make_unique<TfrmPrincipal>();
+    auto* items = frm->CBIdiomas->Properties()->Items();
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < 20000; ++i) items->AddObject(QString::number(i), i);
+    EXPECT_LT(t.elapsed(), 5000);  // rebuilding at each entry took minutes
+    EXPECT_EQ(frm->CBIdiomas->count(), items->Count());
+    EXPECT_EQ(frm->CBIdiomas->itemText(items->Count() - 1), "19999");
+    EXPECT_EQ(frm->CBIdiomas->currentIndex(), frm->CBIdiomas->ItemIndex());
+}
 
 TEST_F(LanguageSteps, TheWindowShowsTheChosenLanguagesTexts) {
     const std::vector<Shown> cases = {
@@ -140,18 +156,45 @@ std::int32_t Collect(std::int32_t lcid, void* context) {
     return 1;
 }
 
+// The record paths of every text an object shows or holds: its own text
+// properties (not Qt's), the lines of its string lists, and those of the
+// objects its properties hold.
+void CollectTexts(const QObject* o, const QByteArray& prefix, QList<QByteArray>& texts) {
+    const QMetaObject* mo = o->metaObject();
+    for (int i = 0; i < mo->propertyCount(); ++i) {
+        const QMetaProperty p = mo->property(i);
+        if (QByteArray(p.enclosingMetaObject()->className()).startsWith('Q')) continue;
+        const QByteArray path = prefix + p.name();
+        // An address is no text of a language.
+        if (path.endsWith("Url")) continue;
+        const QVariant v = p.read(o);
+        if (p.metaType().id() == QMetaType::QString) {
+            // "-" makes a menu item a separator line.
+            if (!v.toString().isEmpty() && v.toString() != QLatin1String("-")) texts << path;
+        } else if (p.metaType().flags() & QMetaType::PointerToQObject) {
+            const QObject* held = *static_cast<QObject* const*>(v.constData());
+            if (const auto* list = qobject_cast<const platform::TStrings*>(held)) {
+                for (int line = 0; line < list->Count(); ++line)
+                    if (!list->Strings(line).isEmpty()) texts << path + ".Strings(" + QByteArray::number(line) + ')';
+            } else if (held) {
+                CollectTexts(held, path + '.', texts);
+            }
+        }
+    }
+}
+
 TEST_F(LanguageSteps, ShippedPacksListTheSameLanguagesAndTranslateEverything) {
-    // Every text the main window's layout shows or holds for a message.
+    // Every text the main window's layout shows or holds for a message. No
+    // pack lies in this folder, so the language list stays empty.
     TfrmPrincipal frm;
     QList<QByteArray> texts;
-    QList<QObject*> objects = frm.findChildren<QObject*>();
-    objects.prepend(&frm);
-    for (QObject* o : objects)
-        for (const char* prop : {"Caption", "Hint"}) {
-            const int i = o->metaObject()->indexOfProperty(prop);
-            if (i >= 0 && !o->metaObject()->property(i).read(o).toString().isEmpty())
-                texts << o->objectName().toUtf8() + '-' + prop;
-        }
+    // The components; the objects they hold are reached through them.
+    QList<QWidget*> components = frm.findChildren<QWidget*>();
+    components.prepend(&frm);
+    for (const QWidget* c : components)
+        if (!c->objectName().isEmpty()) CollectTexts(c, c->objectName().toUtf8() + '-', texts);
+    for (const char* expected : {"BarraProgressoEspaco-Properties.Text", "Scroll-Lines.Strings(2)", "BSair-Hint"})
+        EXPECT_TRUE(texts.contains(expected)) << expected;
     ASSERT_GE(texts.size(), 7);
 
     for (const char* program : {"Cravelo", "CraveloPlayer"}) {

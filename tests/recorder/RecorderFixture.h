@@ -60,6 +60,11 @@ protected:
         w.Purger()->WaitForAll();
         QCoreApplication::processEvents();
     }
+    // The stream opens in the background; the start or the reconnection
+    // goes on when it has.
+    static bool Settled(TfrmPrincipal& w, int timeoutMs = 40000) {
+        return testsupport::WaitUntil([&] { return !w.FStarting && !w.FReconnecting; }, timeoutMs);
+    }
     static QStringList Files(const QString& folder) {
         return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     }

@@ -34,6 +34,10 @@ protected:
                !w.PlayerVideo->Enabled() && !w.GravaVideo->Enabled();
     }
     int LogRecords() const { return dir.Read("Erros.log").count("Data/Hora"); }
+    static void Press(TfrmPrincipal& w, platform::TPNGButton* button) {
+        button->Click();
+        Settled(w);
+    }
 };
 
 TEST_F(Road, NoAddressGivesItsMessageAndNothingElse) {
@@ -59,7 +63,7 @@ TEST_F(Road, AnUnreachableAddressIsReportedAndTheWindowEndsIdle) {
     const QString url = QString("http://127.0.0.1:%1/").arg(testsupport::FreePort());
     auto& w = Window(Config(url));
     w.show();
-    w.BAtivar->Click();
+    Press(w, w.BAtivar);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "Não foi possível se conectar em: \"" + url + "\"");
     EXPECT_EQ(boxes.Boxes()[0].flags, 0x30u);
@@ -125,7 +129,7 @@ TEST_F(Road, ALostStreamIsReopenedAtTheNextCheck) {
     ASSERT_TRUE(server.Start());
     Set(2012, 3, 10, 10, 25);
     auto& w = Window(Config(server.Url()));
-    w.BAtivar->Click();
+    Press(w, w.BAtivar);
     ASSERT_TRUE(w.FRecording);
     Record(1500);
     // A check while the stream plays leaves it alone.
@@ -138,6 +142,7 @@ TEST_F(Road, ALostStreamIsReopenedAtTheNextCheck) {
     ASSERT_TRUE(server.Start());
     Set(2012, 3, 10, 10, 31);
     w.TimerVerificarGravacaoTimer();
+    ASSERT_TRUE(Settled(w));
     EXPECT_TRUE(w.PlayerVideo->Enabled());
     EXPECT_EQ(w.FCurrentStamp, "1003121031");
     Record(1500);
@@ -157,7 +162,7 @@ TEST_F(Road, SigTermWhileRecordingClosesTheFileAndSavesTheSettings) {
     ASSERT_TRUE(server.Start());
     platform::Application()->InstallEndSessionHandler();
     auto& w = Window(Config(server.Url()));
-    w.BAtivar->Click();
+    Press(w, w.BAtivar);
     ASSERT_TRUE(w.FRecording);
     Record(1000);
     Set(2012, 3, 10, 10, 17);
@@ -180,7 +185,7 @@ TEST_F(Road, RecorderFailuresEndIdleAndEarlierRecordingsAreKept) {
     ASSERT_TRUE(QDir(Rec()).removeRecursively());
     ASSERT_TRUE(server.Start());
     w.FEnderecoUrl = server.Url();
-    w.BAtivar->Click();
+    Press(w, w.BAtivar);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_TRUE(boxes.Boxes()[0].text.startsWith("Não foi possível se conectar em: "));
     EXPECT_TRUE(Idle(w));
@@ -190,7 +195,7 @@ TEST_F(Road, RecorderFailuresEndIdleAndEarlierRecordingsAreKept) {
     QDir().mkpath(Rec());
     Write(Rec() + "/1003121015.avi", "earlier");
     ASSERT_TRUE(server.Start());
-    w.BAtivar->Click();
+    Press(w, w.BAtivar);
     ASSERT_TRUE(w.FRecording);
     Record(800);
     w.BDesativar->Click();
@@ -200,7 +205,7 @@ TEST_F(Road, RecorderFailuresEndIdleAndEarlierRecordingsAreKept) {
 
     // The folder goes away while recording: the stop still ends idle.
     ASSERT_TRUE(server.Start());
-    w.BAtivar->Click();
+    Press(w, w.BAtivar);
     ASSERT_TRUE(w.FRecording);
     Record(800);
     ASSERT_TRUE(QDir(Rec()).removeRecursively());

@@ -4,6 +4,9 @@
 #include "platform/media/ImageDisplay.h"
 #include "platform/media/StreamPlayer.h"
 #include "tests/recorder/RecorderFixture.h"
+#include "tests/support/StreamServer.h"
+
+#include <QElapsedTimer>
 
 namespace {
 
@@ -78,6 +81,52 @@ TEST_F(SoundPicture, TogglesSwapTheButtonsAndTheLinks) {
     EXPECT_TRUE(saved.contains("iSomAtivo=1\r\n"));
     EXPECT_TRUE(saved.contains("iVideoAtivo=0\r\n"));
     EXPECT_TRUE(saved.contains("iTamanhoVideo=0\r\n"));
+}
+
+TEST_F(SoundPicture, TogglesDuringARecordingLeaveTheFileWholeAndTheStopHidesThePicture) {
+    testsupport::StreamServer server;
+    ASSERT_TRUE(server.Start());
+    dir.Write("Cravelo.ini", "[Configuracao]\r\nsLocalGravar=" + Rec().toUtf8() + "\r\nsEnderecoUrl=" +
+                                 server.Url().toUtf8() + "\r\n");
+    Window();
+    frm->BAtivar->Click();
+    ASSERT_TRUE(Settled(*frm));
+    ASSERT_TRUE(frm->FRecording);
+    const auto record = [](int ms) {
+        QElapsedTimer t;
+        t.start();
+        testsupport::WaitUntil([&] { return t.elapsed() >= ms; }, ms + 1000);
+    };
+    record(1500);
+    frm->BSomAtivo->Click();
+    frm->BVideoAtivado->Click();
+    EXPECT_FALSE(SoundOn());
+    EXPECT_FALSE(PictureOn());
+    record(1500);
+    frm->BSomDesativo->Click();
+    frm->BVideoDesativado->Click();
+    EXPECT_TRUE(frm->DisplayVideo->Visible());
+    frm->BDesativar->Click();
+    ASSERT_FALSE(frm->FRecording);
+
+    // The stop hides the picture while its button still shows it on; the
+    // button pressed twice brings it back.
+    EXPECT_FALSE(frm->DisplayVideo->Visible());
+    EXPECT_TRUE(frm->BVideoAtivado->Visible());
+    frm->BVideoAtivado->Click();
+    frm->BVideoDesativado->Click();
+    EXPECT_TRUE(PictureOn());
+    EXPECT_TRUE(frm->DisplayVideo->Visible());
+
+    // The recording got sound and pictures throughout.
+    const QStringList files = Files(Rec());
+    ASSERT_EQ(files.size(), 1);
+    const testsupport::DecodedFile d = testsupport::Decode(Rec() + "/" + files[0]);
+    ASSERT_TRUE(d.ok);
+    EXPECT_GT(d.audioSeconds, 2.5);
+    ASSERT_GE(d.pictureNumbers.size(), 25u);
+    for (size_t i = 1; i < d.pictureNumbers.size(); ++i)
+        EXPECT_LE((d.pictureNumbers[i] - d.pictureNumbers[i - 1] + 896) % 896, 1) << i;
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #pragma once
 // A temporary program folder: the program path points into it for the
 // lifetime of the object, so settings, logs and packs land there.
+#include <QApplication>
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <functional>
 #include <ostream>
@@ -16,6 +18,15 @@ namespace testsupport {
 
 // Handles events until pred holds or timeoutMs passed; returns pred().
 bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+
+// Answers the next modal dialog of type D once it is up.
+template <class D>
+void AnswerModal(std::function<void(D*)> act) {
+    QTimer::singleShot(0, [act] {
+        WaitUntil([] { return qobject_cast<D*>(QApplication::activeModalWidget()) != nullptr; }, 5000);
+        if (auto* d = qobject_cast<D*>(QApplication::activeModalWidget())) act(d);
+    });
+}
 
 class ProgramFolder {
 public:

@@ -4,7 +4,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sys/statvfs.h>
 
@@ -46,6 +48,28 @@ TEST(Files, MoveAsideTakesTheFirstFreeName) {
     EXPECT_EQ(ReadAll(dir.File("1003121015-1.avi")), "older");
     EXPECT_EQ(ReadAll(dir.File("1003121015-2.avi")), "first");
     EXPECT_FALSE(MoveAside(dir.File("1003121015.avi")));
+}
+
+TEST(Files, AFileInUseIsSeenThroughAnyProcessThatHoldsIt) {
+    testsupport::ProgramFolder dir;
+    WriteAll(dir.File("a.avi"), "x");
+    EXPECT_FALSE(FileInUse(dir.File("a.avi")));
+    EXPECT_FALSE(FileInUse(dir.File("missing.avi")));
+    {
+        QFile held(dir.File("a.avi"));
+        ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(FileInUse(dir.File("a.avi")));
+    }
+    EXPECT_FALSE(FileInUse(dir.File("a.avi")));
+    // Held by another process, under another name of the same file.
+    ASSERT_EQ(::link(QFile::encodeName(dir.File("a.avi")).constData(), QFile::encodeName(dir.File("b.avi")).constData()), 0);
+    QProcess child;
+    child.start("sh", {"-c", "exec 3<\"$0\"; echo held; exec sleep 30", dir.File("b.avi")});
+    ASSERT_TRUE(child.waitForReadyRead(5000));
+    EXPECT_TRUE(FileInUse(dir.File("a.avi")));
+    child.kill();
+    child.waitForFinished(5000);
+    EXPECT_FALSE(FileInUse(dir.File("a.avi")));
 }
 
 TEST(Files, DiskSpaceOfTheFolderOrItsNearestParent) {

@@ -1,6 +1,9 @@
 #include "platform/system/Exceptions.h"
 #include "platform/system/IniFile.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempDir.h"
+
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +106,18 @@ TEST(IniFile, UnwritableFolderRaisesWithThePath) {
         EXPECT_EQ(e.Message(), "Unable to write to " + path);
         EXPECT_EQ(e.ClassName(), "EIniFileException");
     }
+}
+
+TEST(IniFile, AWriteTheDiskRefusesRaisesAndKeepsTheOldFile) {
+    testsupport::ProgramFolder dir;
+    dir.Write("Cravelo.ini", "[System]\r\nk=old\r\n");
+    TIniFile ini(dir.File("Cravelo.ini"));
+    {
+        testsupport::FileSizeLimit full(8);
+        EXPECT_THROW(ini.WriteString("System", "k", "new value"), platform::EIniFileException);
+    }
+    EXPECT_EQ(dir.Read("Cravelo.ini"), "[System]\r\nk=old\r\n");
+    EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files).size(), 1);  // no temporary file left
 }
 
 } // namespace

@@ -1,0 +1,184 @@
+// Finds a recording among many names and plays one from its middle, through
+// the playback station's window, with the ffmpeg and find commands doing
+// the nearest same job as peers.
+//
+//   find [--names N] [--rounds R] [--clip PATH]
+//
+// Last line: find_ms=F first_picture_ms=P (medians: the search of the play
+// action in a folder of N names with a warm directory cache, and the play
+// action up to the first painted picture of minute 30 of a 60-minute
+// 720x576 recording).
+#include "platform/media/FilePlayer.h"
+#include "platform/system/ProgramPath.h"
+#include "platform/ui/Application.h"
+#include "player/U_Tocar.h"
+#include "tests/support/MediaKit.h"
+#include "tests/support/TempDir.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double Ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+
+QString Stamp(const QDateTime& t) { return t.toString(QStringLiteral("ddMMyyHHmm")); }
+
+// Ten-minute recordings, one after another from 1 January 2025.
+QDate MakeNames(const QString& folder, int count) {
+    QDateTime t(QDate(2025, 1, 1), QTime(0, 0));
+    for (int i = 0; i < count; ++i, t = t.addSecs(600)) {
+        QFile f(folder + "/" + Stamp(t) + "a" + Stamp(t.addSecs(600)) + ".avi");
+        f.open(QIODevice::WriteOnly);
+    }
+    return QDate(2025, 1, 1).addDays(count / 144 / 2);
+}
+
+// Whether the kernel's directory cache could be emptied (root with a
+// writable /proc/sys).
+bool DropCaches() {
+    ::sync();
+    std::ofstream drop("/proc/sys/vm/drop_caches");
+    drop << "2\n";
+    drop.flush();
+    return bool(drop);
+}
+
+double CommandMs(const QString& program, const QStringList& args) {
+    QElapsedTimer t;
+    t.start();
+    if (mediakit::Run(program, args) != 0) return -1;
+    return Ms(t);
+}
+
+// Marks the first paint of the display once the wanted picture went out.
+class PaintWatch : public QObject {
+public:
+    std::atomic<bool> sent{false};
+    bool painted = false;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint && sent) painted = true;
+        return false;
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    int names = 50000, rounds = 5;
+    QString clip = QDir::tempPath() + "/cravelo-bench-720x576-60min.avi";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const QString opt = argv[i];
+        if (opt == "--names") names = atoi(argv[i + 1]);
+        else if (opt == "--rounds") rounds = std::max(1, atoi(argv[i + 1]));
+        else if (opt == "--clip") clip = argv[i + 1];
+    }
+
+    testsupport::ProgramFolder dir(QStringLiteral("CraveloPlayer"));
+    testsupport::MessageBoxAnswerer boxes;
+    dir.ShipLanguagePack(QStringLiteral("CraveloPlayer"));
+    platform::Application()->SetTitle(QStringLiteral("Cravelo (Player)"));
+    const QString rec = dir.File("rec");
+    QDir().mkpath(rec);
+    std::printf("making %d names...\n", names);
+    std::fflush(stdout);
+    const QDate day = MakeNames(rec, names);
+    dir.Write("Cravelo.ini", "[Configuracao]\r\nsLocalGravar=" + rec.toUtf8() + "\r\n");
+
+    TfrmTocar frm;
+    frm.show();
+    frm.Calendario->SetDate(day);
+    frm.LedHora->SetValue(12);
+    frm.LedMinuto->SetValue(5);
+    const QString mask = DayText(day) + "*a" + DayText(day) + "*.avi";
+    auto find = [&] {
+        frm.FFileName.clear();
+        QElapsedTimer t;
+        t.start();
+        frm.FindRecording(mask, true);
+        return Ms(t);
+    };
+
+    const bool dropped = DropCaches();
+    const double cold = find();
+    std::vector<double> warm;
+    for (int i = 0; i < 20; ++i) warm.push_back(find());
+    const double findMs = Median(warm);
+    const double peerFind = CommandMs("find", {rec, "-maxdepth", "1", "-iname", mask});
+    std::printf("search among %d names: cold %.2f ms (%s), warm %.2f ms (median of 20); found %s\n", names, cold,
+                dropped ? "kernel caches dropped" : "kernel caches not dropped: no permission, first search of the run",
+                findMs, qPrintable(frm.FFileName));
+    std::printf("peer: find -iname, process start included: %.2f ms\n", peerFind);
+
+    if (!QFile::exists(clip)) {
+        std::printf("making %s (60 minutes of 720x576 at 25 fps, sound)...\n", qPrintable(clip));
+        std::fflush(stdout);
+        const QString minute = QDir::tempPath() + "/cravelo-bench-minute.avi";
+        const bool made =
+            mediakit::Run(mediakit::FFmpeg(), {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                               "testsrc2=s=720x576:r=25:d=60", "-f", "lavfi", "-i",
+                                               "sine=frequency=440:sample_rate=22050:duration=60", "-c:v", "mpeg4",
+                                               "-g", "240", "-q:v", "8", "-c:a", "pcm_s16le", "-ac", "1", minute}) == 0 &&
+            mediakit::Run(mediakit::FFmpeg(), {"-hide_banner", "-loglevel", "error", "-y", "-stream_loop", "59", "-i",
+                                               minute, "-c", "copy", clip}, 600000) == 0;
+        QFile::remove(minute);
+        if (!made) {
+            std::printf("could not make the recording\n");
+            return 1;
+        }
+    }
+    const QString name = DayText(day) + "1000a" + DayText(day) + "1100.avi";
+    QFile::link(clip, rec + "/" + name);
+    frm.LedHora->SetValue(10);
+    frm.LedMinuto->SetValue(30);
+
+    PaintWatch watch;
+    frm.DisplayVideo->installEventFilter(&watch);
+    platform::media::TVideoSinkPin tap([&watch](const platform::media::VideoSample& s) {
+        if (s.time >= 30 * 600000000LL - 400000) watch.sent = true;
+    });
+    tap.Connect(frm.PlayerVideo->OutputPin());
+
+    std::vector<double> firsts;
+    for (int r = 0; r < rounds; ++r) {
+        frm.BStopClick();
+        app.processEvents();
+        watch.sent = false;
+        watch.painted = false;
+        QElapsedTimer t;
+        t.start();
+        frm.BPlayClick();
+        if (!testsupport::WaitUntil([&] { return watch.painted; }, 10000)) {
+            std::printf("round %d: no picture within 10 s\n", r + 1);
+            continue;
+        }
+        firsts.push_back(Ms(t));
+        std::printf("round %d: first picture of minute 30 painted after %.1f ms\n", r + 1, firsts.back());
+        std::fflush(stdout);
+    }
+    const double peerFirst = CommandMs(mediakit::FFmpeg(), {"-hide_banner", "-loglevel", "error", "-ss", "1800", "-i", clip,
+                                                             "-frames:v", "1", "-f", "null", "-"});
+    std::printf("peer: ffmpeg -ss 1800 -frames:v 1, process start included: %.1f ms\n", peerFirst);
+    if (!boxes.Boxes().empty()) std::printf("message: %s\n", qPrintable(boxes.Boxes().back().text));
+    frm.BStopClick();
+    std::printf("find_ms=%.2f first_picture_ms=%.1f\n", findMs, Median(firsts));
+    return 0;
+}

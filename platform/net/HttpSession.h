@@ -1,0 +1,78 @@
+#pragma once
+// A blocking HTTP/1.1 GET client on libcurl, one per client object: it keeps
+// its cookies and its persistent connection from one request to the next.
+// It follows no redirect; any status outside 2xx is a failure. Safe to use
+// from any one thread at a time.
+#include "platform/system/Exceptions.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+// The client's failures, by what went wrong.
+PLATFORM_EXCEPTION(EIdException, Exception);
+// No connection could be made, or it broke during the answer.
+PLATFORM_EXCEPTION(EIdSocketError, EIdException);
+// The server closed the connection without answering.
+PLATFORM_EXCEPTION(EIdConnClosedGracefully, EIdException);
+// The server answered with a status outside 2xx, or an answer too large.
+class EIdHTTPProtocolException : public EIdException {
+public:
+    EIdHTTPProtocolException(const QString& message, long code) : EIdException(message), code_(code) {}
+    QString ClassName() const override { return QStringLiteral("EIdHTTPProtocolException"); }
+    long ErrorCode() const { return code_; }
+
+private:
+    long code_;
+};
+
+// What a transfer reports while it runs, on the calling thread.
+struct HttpWork {
+    std::function<void(qint64 expected)> begin;
+    std::function<void(qint64 count)> progress;
+    std::function<void()> end;
+    // Called between waits for data while a transfer runs.
+    std::function<void()> idle;
+    int idleEveryMs = 50;
+};
+
+class HttpSession {
+public:
+    HttpSession();
+    ~HttpSession();
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+
+    // The whole body of a GET of url, its bytes as they came.
+    QByteArray Get(const QString& url, const HttpWork& work = {});
+
+    // Whole request, in milliseconds; 0 for none.
+    void SetTimeoutMs(int ms) { timeoutMs_ = ms; }
+    // Bodies beyond this size fail the request.
+    void SetMaxBodyBytes(qint64 bytes) { maxBody_ = bytes; }
+
+    // A connection to the server is open after the last request.
+    bool Connected() const { return connected_; }
+    void Disconnect();
+    bool Busy() const { return busy_; }
+
+    static const char* const Accept;
+    static const char* const UserAgent;
+
+    // Tests let requests reach 127.0.0.1 only; others fail as unreachable.
+    static void RestrictToLoopback(bool on);
+
+private:
+    struct Curl;
+    std::unique_ptr<Curl> curl_;
+    int timeoutMs_ = 0;
+    qint64 maxBody_ = qint64(512) * 1024 * 1024;
+    bool connected_ = false;
+    bool busy_ = false;
+};
+
+} // namespace platform

@@ -1,0 +1,108 @@
+#include "platform/net/NetComponents.h"
+
+#include "platform/ui/Application.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <vector>
+
+namespace platform {
+
+namespace {
+std::vector<TIdAntiFreeze*>& AntiFreezes() {
+    static std::vector<TIdAntiFreeze*> list;
+    return list;
+}
+// A page, bounded: the programs read a word or a name, or show a page.
+constexpr qint64 kMaxPage = 4 * 1024 * 1024;
+constexpr int kPageTimeoutMs = 60000;
+} // namespace
+
+TIdAntiFreeze::TIdAntiFreeze(QWidget* parent) : TComponent(parent) { AntiFreezes().push_back(this); }
+
+TIdAntiFreeze::~TIdAntiFreeze() { std::erase(AntiFreezes(), this); }
+
+TIdAntiFreeze* TIdAntiFreeze::Current() { return AntiFreezes().empty() ? nullptr : AntiFreezes().back(); }
+
+TIdHTTP::TIdHTTP(QWidget* parent) : TComponent(parent) {}
+
+QByteArray TIdHTTP::Get(const QString& url) {
+    HttpWork work;
+    work.begin = [this](qint64 expected) { emit OnWorkBegin(this, wmRead, expected); };
+    work.progress = [this](qint64 count) { emit OnWork(this, wmRead, count); };
+    work.end = [this] { emit OnWorkEnd(this, wmRead); };
+    // Whether the anti-freeze is on is looked at on every wait, so switching
+    // it on in the begin event takes effect in the same transfer.
+    if (QThread::currentThread() == qApp->thread()) {
+        work.idleEveryMs = 50;
+        work.idle = [] {
+            TIdAntiFreeze* af = TIdAntiFreeze::Current();
+            if (af && af->Active()) QCoreApplication::processEvents(QEventLoop::AllEvents, af->IdleTimeOut());
+        };
+        if (TIdAntiFreeze* af = TIdAntiFreeze::Current()) work.idleEveryMs = std::max(1, af->IdleTimeOut());
+    }
+    return session_.Get(url, work);
+}
+
+TWebBrowser::TWebBrowser(QWidget* parent) : TComponent(parent) {}
+
+TWebBrowser::~TWebBrowser() { Stop(); }
+
+void TWebBrowser::Navigate(const QString& url) {
+    Stop();
+    url_ = url;
+    watcher_ = new QFutureWatcher<Result>(this);
+    connect(watcher_, &QFutureWatcherBase::finished, this, &TWebBrowser::Finished);
+    // The worker owns its client, so it may outlive this control: a page
+    // nobody waits for still goes out whole.
+    watcher_->setFuture(QtConcurrent::run([url] {
+        Result r;
+        try {
+            HttpSession session;
+            session.SetTimeoutMs(kPageTimeoutMs);
+            session.SetMaxBodyBytes(kMaxPage);
+            r.page = session.Get(url);
+        } catch (const std::exception& e) {
+            r.error = QString::fromUtf8(e.what());
+        }
+        return r;
+    }));
+}
+
+void TWebBrowser::Stop() {
+    if (!watcher_) return;
+    watcher_->disconnect(this);
+    watcher_->deleteLater();
+    watcher_ = nullptr;
+}
+
+void TWebBrowser::Finished() {
+    auto* w = watcher_;
+    if (!w) return;
+    watcher_ = nullptr;
+    const Result r = w->result();
+    w->deleteLater();
+    page_ = r.page;
+    error_ = r.error;
+    loaded_ = true;
+    Guarded(this, [&] { emit OnNavigateComplete2(this, url_); });
+}
+
+QString TWebBrowser::BodyText() const {
+    if (!loaded_) throw EIdException(QStringLiteral("No page has been loaded"));
+    if (!error_.isEmpty()) throw EIdException(QStringLiteral("The page could not be loaded: ") + error_);
+    return BodyOf(QString::fromUtf8(page_));
+}
+
+QString TWebBrowser::BodyOf(const QString& html) {
+    static const QRegularExpression body(QStringLiteral("<body[^>]*>(.*)</body\\s*>"),
+                                         QRegularExpression::CaseInsensitiveOption |
+                                             QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = body.match(html);
+    return m.hasMatch() ? m.captured(1) : html;
+}
+
+} // namespace platform

@@ -1,0 +1,411 @@
+#include "player/U_Tocar.h"
+
+#include "common/LcUnit.h"
+#include "platform/system/FileSearch.h"
+#include "platform/system/Files.h"
+#include "platform/system/IniFile.h"
+#include "platform/system/Clock.h"
+#include "platform/system/ProgramPath.h"
+#include "platform/system/TimeText.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Dialogs.h"
+
+#include <QFile>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QTime>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace platform;
+
+namespace {
+const QString kSystem = QStringLiteral("System");
+const QString kConfig = QStringLiteral("Configuracao");
+const QString kTitle = QStringLiteral("Cravelo (Player)");
+constexpr std::int32_t kDefaultLanguage = 1046;  // Portuguese (Brazil)
+constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
+constexpr qint64 kTicksPerSecond = 10000000;
+constexpr qint64 kTicksPerMinute = 600000000;
+
+QString CounterText(qint64 clockMs) {
+    return QTime::fromMSecsSinceStartOfDay(int(((clockMs % kDayMs) + kDayMs) % kDayMs)).toString(QStringLiteral("HH:mm:ss"));
+}
+
+// A name's time of day from its hour and minute characters (counted from 0).
+int NameTime(const QString& name, int at) {
+    return StrToTime(name.mid(at, 2) + QLatin1Char(':') + name.mid(at + 2, 2));
+}
+
+// The locale whose language and country a language identifier names; the
+// system's when there is none.
+QLocale LocaleOfLanguage(std::int32_t lcid) {
+    const QString name = LanguageName(lcid);
+    for (const QLocale& l : QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory))
+        if (QLocale::languageToString(l.language()) + QStringLiteral(" (") + QLocale::territoryToString(l.territory()) +
+                QLatin1Char(')') ==
+            name)
+            return l;
+    return QLocale();
+}
+
+QString RecordingMask(const QString& startDay, const QString& endDay) {
+    return startDay + QStringLiteral("*a") + endDay + QStringLiteral("*") + QStringLiteral(".avi");
+}
+
+// Following the playback moves the bar without seeking: its change event
+// is let go for as long as this lives.
+class DetachedChange {
+public:
+    explicit DetachedChange(TfrmTocar* frm) : frm_(frm) {
+        QObject::disconnect(frm_->TBProgress, SIGNAL(OnChange()), frm_, SLOT(TBProgressChange()));
+    }
+    ~DetachedChange() { QObject::connect(frm_->TBProgress, SIGNAL(OnChange()), frm_, SLOT(TBProgressChange())); }
+    DetachedChange(const DetachedChange&) = delete;
+    DetachedChange& operator=(const DetachedChange&) = delete;
+
+private:
+    TfrmTocar* frm_;
+};
+} // namespace
+
+std::int32_t AddLanguageToList(std::int32_t LCID, void* Context) {
+    auto* frm = static_cast<TfrmTocar*>(Context);
+    frm->CBIdiomas->Properties()->Items()->AddObject(LanguageName(LCID), LCID);
+    return 1;
+}
+
+QString NetworkFolder(const QString& folder, const QString& programPath) {
+    if (folder.isEmpty() || !programPath.contains(QStringLiteral("\\\\"))) return folder;
+    const QChar letter = folder.front();
+    const QString rest = programPath.mid(2);
+    const qsizetype k = rest.indexOf(QLatin1Char('\\')) + 1;
+    const QString server = QStringLiteral("\\\\") + rest.left(k);
+    QString shared = folder;
+    shared.replace(QString(letter) + QStringLiteral(":\\"), server + letter + QLatin1Char('\\'), Qt::CaseSensitive);
+    return shared;
+}
+
+void ListRecordings(const QString& pattern, QStringList& list) {
+    const qsizetype slash = pattern.lastIndexOf(QLatin1Char('/'));
+    QStringList names = FindEntries(pattern.left(std::max<qsizetype>(slash, 0)), pattern.mid(slash + 1));
+    names.erase(std::remove_if(names.begin(), names.end(), [](const QString& n) { return n.startsWith(QLatin1Char('.')); }),
+                names.end());
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return QString::localeAwareCompare(a.toLower(), b.toLower()) < 0;
+    });
+    list += names;
+}
+
+QString DayText(const QDate& date) {
+    const QString text = date.toString(QStringLiteral("dd/MM/yyyy"));
+    return text.mid(0, 2) + text.mid(3, 2) + text.mid(8, 2);
+}
+
+TfrmTocar::TfrmTocar(QWidget* parent) : TForm(parent), ListaImagens(new TImageList(this)) {
+    setupUi(this);
+    for (int i = 0; i < 4; ++i) ListaImagens->Add(QImage(QStringLiteral(":/images/player/tamanho%1.png").arg(i)));
+    DisplayVideo->SetPopupMenu(PopupMenuTamanhoVideo->Menu());
+    SaidaSom->InputPin().Connect(PlayerVideo->AudioOutputPin());
+    // Black panels, as the station's other window has.
+    for (QWidget* panel : {static_cast<QWidget*>(PVideoDisplay), static_cast<QWidget*>(PHoraMinuto),
+                           static_cast<QWidget*>(PDisplay), static_cast<QWidget*>(PControle)}) {
+        QPalette pal = panel->palette();
+        pal.setColor(QPalette::Window, Qt::black);
+        panel->setPalette(pal);
+        panel->setAutoFillBackground(true);
+    }
+    DoCreate();
+}
+
+TfrmTocar::~TfrmTocar() {
+    DoDestroy();
+    if (FProgressHooked) TBProgress->removeEventFilter(this);
+    // The media threads stop before the display and the sound they feed go.
+    PlayerVideo->Close();
+}
+
+QString TfrmTocar::SettingsPath() { return ProgramFolder() + QStringLiteral("Cravelo.ini"); }
+
+QString TfrmTocar::LanguagePackPath() { return ProgramPath() + QStringLiteral(".lcf"); }
+
+void TfrmTocar::FormCreate() {
+    TBProgress->installEventFilter(this);
+    FProgressHooked = true;
+    LoadPlayerSettings();
+
+    const QString pack = LanguagePackPath();
+    LoadLanguagePack(pack, kDefaultLanguage, AddLanguageToList, this);
+    TStrings* languages = CBIdiomas->Properties()->Items();
+    CBIdiomas->SetItemIndex(languages->IndexOfObject(kDefaultLanguage));
+    if (FIdioma >= 0)
+        CBIdiomas->SetItemIndex(FIdioma);
+    else
+        FIdioma = CBIdiomas->ItemIndex();
+    // With no language to take this raises, and the window opens with its
+    // layout's texts and size.
+    const auto lcid = static_cast<std::int32_t>(languages->Objects(CBIdiomas->ItemIndex()));
+    LoadLanguagePack(pack, lcid);
+    TranslateForm(this);
+    // The calendar names its months and days in the window's language.
+    Calendario->setLocale(LocaleOfLanguage(lcid));
+
+    FTamanhoVideo = FTamanhoVideo == 0 ? 1 : 0;
+    ApplyVideoSize();
+}
+
+void TfrmTocar::LoadPlayerSettings() {
+    EditDiretorio->SetText(QString());
+    if (!QFile::exists(SettingsPath())) return;
+    const TIniFile ini(SettingsPath());
+    FTamanhoVideo = ini.ReadInteger(kSystem, QStringLiteral("iTamanhoVideo"), 0);
+    FIdioma = ini.ReadInteger(kSystem, QStringLiteral("iIdioma"), -1);
+    EditDiretorio->SetText(NetworkFolder(ini.ReadString(kConfig, QStringLiteral("sLocalGravar"), QString()), ProgramPath()));
+}
+
+void TfrmTocar::ApplyVideoSize() {
+    FTamanhoVideo = FTamanhoVideo == 0 ? 1 : 0;
+    DisplayVideo->SetStretch(FTamanhoVideo == 0);
+    imeVideoTela->SetChecked(FTamanhoVideo == 0);
+    imeVideo100->SetChecked(FTamanhoVideo == 1);
+    imeVideoTela->SetImageIndex(FTamanhoVideo);
+    imeVideo100->SetImageIndex(FTamanhoVideo + 2);
+    ShowItemImage(imeVideoTela);
+    ShowItemImage(imeVideo100);
+}
+
+void TfrmTocar::ShowItemImage(TMenuItem* item) {
+    item->Action()->setIcon(QIcon(QPixmap::fromImage(ListaImagens->Image(item->ImageIndex()))));
+}
+
+void TfrmTocar::imeVideoTelaClick() {
+    FTamanhoVideo = 1;
+    ApplyVideoSize();
+}
+
+void TfrmTocar::imeVideo100Click() {
+    FTamanhoVideo = 0;
+    ApplyVideoSize();
+}
+
+void TfrmTocar::showEvent(QShowEvent* event) {
+    TForm::showEvent(event);
+    if (!event->spontaneous()) Guarded(this, [&] { FormShow(); });
+}
+
+void TfrmTocar::FormShow() {
+    SetShortDateFormat(QStringLiteral("dd/MM/yyyy"));
+    Calendario->SetDate(Now().date());
+    FMidnight = false;
+}
+
+void TfrmTocar::FormClose() {
+    if (FProgressHooked) TBProgress->removeEventFilter(this);
+    FProgressHooked = false;
+    Application()->Terminate();
+}
+
+void TfrmTocar::keyPressEvent(QKeyEvent* event) {
+    Guarded(this, [&] { FormKeyDown(event->key()); });
+    TForm::keyPressEvent(event);
+}
+
+void TfrmTocar::FormKeyDown(int key) {
+    if (key == Qt::Key_F10) BPlayClick();
+}
+
+void TfrmTocar::BMinimizarClick() { Application()->Minimize(); }
+
+void TfrmTocar::BSairClick() { close(); }
+
+void TfrmTocar::LedHoraChange() {
+    if (LedHora->Value() == 24) LedHora->SetValue(0);
+    if (LedHora->Value() == -1) LedHora->SetValue(23);
+}
+
+void TfrmTocar::LedMinutoChange() {
+    if (LedMinuto->Value() == 60) LedMinuto->SetValue(0);
+    if (LedMinuto->Value() == -1) LedMinuto->SetValue(59);
+}
+
+void TfrmTocar::EditDiretorioPropertiesButtonClick(QObject*, int) {
+    if (DirectoryExists(EditDiretorio->Text())) dlgAbrirPasta->SetPath(EditDiretorio->Text());
+    if (dlgAbrirPasta->Execute()) EditDiretorio->SetText(dlgAbrirPasta->Path());
+}
+
+QString TfrmTocar::RecordingPath() const { return EditDiretorio->Text() + QLatin1Char('/') + FFileName; }
+
+void TfrmTocar::FindRecording(const QString& mask, bool byTime) {
+    QStringList names;
+    ListRecordings(EditDiretorio->Text() + QLatin1Char('/') + mask, names);
+    FWantedTime = byTime ? StrToTime(QString::number(LedHora->Value()) + QLatin1Char(':') + QString::number(LedMinuto->Value()))
+                         : FFileEnd;
+    for (const QString& name : names) {
+        FFileStart = NameTime(name, 6);
+        FFileEnd = NameTime(name, 17);
+        const bool take = byTime ? FMidnight || (FFileStart <= FWantedTime && FWantedTime <= FFileEnd)
+                                 : FWantedTime <= FFileStart;
+        if (take) {
+            FFileName = name;
+            return;
+        }
+    }
+}
+
+void TfrmTocar::BPlayClick() {
+    if (!DirectoryExists(EditDiretorio->Text())) {
+        MessageBox(lblLocalArquivosVideoInexistente->Caption(), kTitle, MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    // However the action ends, the midnight mode must not reach a later search.
+    struct ClearMidnight {
+        bool& midnight;
+        ~ClearMidnight() { midnight = false; }
+    } clearMidnight{FMidnight};
+
+    enum class Found { SameDay, DayBefore, DayAfter } found = Found::SameDay;
+    FFileName.clear();
+    const QDate date = Calendario->Date();
+    const QString day = DayText(date);
+    FindRecording(RecordingMask(day, day), true);
+    if (!FileExists(RecordingPath())) {
+        const int hour = LedHora->Value(), minute = LedMinuto->Value();
+        if (hour == 0 && minute >= 0 && minute <= 10) {
+            FMidnight = true;
+            found = Found::DayBefore;
+            FindRecording(RecordingMask(DayText(date.addDays(-1)), day), true);
+        }
+        if (hour == 23 && minute >= 50 && minute <= 59) {
+            FMidnight = true;
+            found = Found::DayAfter;
+            FindRecording(RecordingMask(day, DayText(date.addDays(1))), true);
+        }
+        if (!FileExists(RecordingPath())) {
+            MessageBox(lblArquivoVideoNaoEncontrado->Caption() + QStringLiteral("..."), kTitle, MB_OK | MB_ICONINFORMATION);
+            return;
+        }
+    }
+
+    // The watch runs only for a file that opened.
+    TimerVideo->SetEnabled(false);
+    FPlaying = false;
+    OpenRecording(RecordingPath());
+    TimerVideo->SetEnabled(true);
+    FPlaying = true;
+    FMidnight = false;
+
+    qint64 offset = qint64(FWantedTime) - FFileStart;
+    if (found == Found::DayBefore) offset += kDayMs;
+    FBaseTime = FWantedTime - offset;
+    FNextDay = found == Found::DayAfter;
+    // A file that begins after the wanted minute plays from its start.
+    const qint64 minutes = std::max<qint64>(0, std::llround(double(offset) / 60000.0));
+    PlayerVideo->SetCurrentTime(minutes * kTicksPerMinute);
+}
+
+void TfrmTocar::OpenRecording(const QString& path) {
+    DisplayVideo->InputPin().Disconnect();
+    OpenInPlayer(path);
+}
+
+void TfrmTocar::OpenInPlayer(const QString& path) {
+    PlayerVideo->SetEnabled(false);
+    PlayerVideo->Close();
+    PlayerVideo->SetFileName(path);
+    PlayerVideo->Open();
+    PlayerVideo->SetEnabled(true);
+    DisplayVideo->InputPin().Connect(PlayerVideo->OutputPin());
+    TBProgress->SetMaxValue(int(std::min<qint64>(PlayerVideo->FrameCount(), INT32_MAX)));
+}
+
+qint64 TfrmTocar::SplitMediaTime(qint64 mediaTime) {
+    const qint64 s = mediaTime / kTicksPerSecond;
+    FHours = int(s / 3600);
+    FMinutes = int((s / 60) % 60);
+    FSeconds = int(s % 60);
+    return ((qint64(FHours) * 60 + FMinutes) * 60 + FSeconds) * 1000;
+}
+
+void TfrmTocar::TimerVideoTimer() {
+    if (!(PlayerVideo->CurrentFrame() == PlayerVideo->FrameCount() && FPlaying)) return;
+    FPlaying = false;
+    TimerVideo->SetEnabled(false);
+    // The clock goes on from where the finished file ended, gaps unshown.
+    FBaseTime += SplitMediaTime(PlayerVideo->Duration());
+
+    FFileName.clear();
+    const QString day = DayText(FNextDay ? Calendario->Date().addDays(1) : Calendario->Date());
+    FindRecording(RecordingMask(day, day), false);
+    const QString path = RecordingPath();
+    if (!FileExists(path)) {
+        BStopClick();
+        return;
+    }
+    DisplayVideo->InputPin().Disconnect();
+    if (PlayerVideo->FileName() == path) {
+        BStopClick();
+        return;
+    }
+    OpenInPlayer(path);
+    FPlaying = true;
+    TimerVideo->SetEnabled(true);
+    TBProgress->SetPosition(0);
+}
+
+void TfrmTocar::PlayerVideoProgress() {
+    Contador->SetCaption(CounterText(SplitMediaTime(PlayerVideo->CurrentTime()) + FBaseTime));
+    if (FDragging) return;
+    const DetachedChange detached(this);
+    TBProgress->SetMaxValue(int(std::min<qint64>(PlayerVideo->FrameCount(), INT32_MAX)));
+    TBProgress->SetPosition(int(std::min<qint64>(PlayerVideo->CurrentFrame(), INT32_MAX)));
+}
+
+void TfrmTocar::TBProgressChange() { PlayerVideo->SetCurrentFrame(TBProgress->Position()); }
+
+void TfrmTocar::TBProgressTrack() {}
+
+void TfrmTocar::TBProgressTrackEnd() {
+    PlayerVideo->Pause();
+    PlayerVideo->SetCurrentFrame(TBProgress->Position());
+    DisplayVideo->repaint();
+    PlayerVideo->Resume();
+}
+
+bool TfrmTocar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == TBProgress && FProgressHooked) Guarded(this, [&] { ProgressWndProc(event); });
+    return TForm::eventFilter(watched, event);
+}
+
+void TfrmTocar::ProgressWndProc(QEvent* event) {
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease) return;
+    if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return;
+    if (event->type() == QEvent::MouseButtonPress) {
+        if (PlayerVideo->Enabled() && !PlayerVideo->Paused()) {
+            PlayerVideo->Pause();
+            FDragging = true;
+        }
+    } else if (FDragging) {
+        PlayerVideo->SetCurrentFrame(TBProgress->Position());
+        PlayerVideo->Resume();
+        FDragging = false;
+    }
+}
+
+void TfrmTocar::BPausePequenoClick() {
+    if (PlayerVideo->Paused())
+        PlayerVideo->Resume();
+    else
+        PlayerVideo->Pause();
+}
+
+void TfrmTocar::BStopClick() {
+    {
+        const DetachedChange detached(this);
+        TBProgress->SetPosition(0);
+    }
+    PlayerVideo->SetEnabled(false);
+    TimerVideo->SetEnabled(false);
+    Contador->SetCaption(QStringLiteral("00:00:00"));
+}

@@ -1,0 +1,248 @@
+// Playback through the window against real AVI files of the lengths their
+// names claim: the initial seek, the clock counter, the next file, the
+// seek bar, pause and stop.
+#include "platform/ui/Dialogs.h"
+#include "tests/player/PlayerFixture.h"
+#include "tests/support/MediaKit.h"
+
+#include <QAccessible>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr int kMinute = 60000;
+constexpr int kHour = 60 * kMinute;
+
+class PlaybackWindow : public PlayerFixture {
+protected:
+    // Ten minutes of a small picture at one frame a second, with sound.
+    static void SetUpTestSuite() {
+        clips_ = new QTemporaryDir;
+        ASSERT_EQ(mediakit::Run(mediakit::FFmpeg(),
+                                {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                 "color=c=gray:s=64x48:r=1:d=600", "-f", "lavfi", "-i",
+                                 "sine=frequency=440:sample_rate=8000:duration=600", "-c:v", "mpeg4", "-g", "10",
+                                 "-c:a", "pcm_s16le", "-ac", "1", "-shortest", Clip()}),
+                  0);
+    }
+    static void TearDownTestSuite() { delete clips_; }
+    static QString Clip() { return clips_->filePath("clip.avi"); }
+
+    void Record(const QString& name) { ASSERT_TRUE(QFile::copy(Clip(), Rec() + "/" + name)); }
+    QString Path(const QString& name) const { return Rec() + "/" + name; }
+
+    TfrmTocar& Playing() {
+        Window();
+        QObject::connect(frm->PlayerVideo, &platform::media::TVLDSVideoPlayer::OnProgress, frm.get(), [this] {
+            counters.push_back(frm->Contador->Caption());
+            files.push_back(frm->PlayerVideo->FileName());
+        });
+        return *frm;
+    }
+    // The first time the counter showed after the given count of shown values.
+    QString FirstCounter(size_t from = 0) {
+        testsupport::WaitUntil([&] { return counters.size() > from; }, 5000);
+        return counters.size() > from ? counters[from] : QString();
+    }
+    // What the counter first showed while the file played.
+    QString FirstCounterOf(const QString& name) {
+        auto first = [&] { return std::find(files.begin(), files.end(), Path(name)); };
+        testsupport::WaitUntil([&] { return first() != files.end(); }, 8000);
+        return first() == files.end() ? QString() : counters[first() - files.begin()];
+    }
+    bool WaitForFile(const QString& name, int ms = 8000) {
+        return testsupport::WaitUntil([&] { return frm->PlayerVideo->FileName() == Path(name); }, ms);
+    }
+    // Sends the playing file to its last seconds through the bar.
+    void NearTheEnd() { frm->TBProgress->SetPosition(frm->TBProgress->MaxValue() - 2); }
+
+    static QTemporaryDir* clips_;
+    std::vector<QString> counters;
+    std::vector<QString> files;  // playing at each shown counter
+};
+QTemporaryDir* PlaybackWindow::clips_ = nullptr;
+
+const QDate kDay(2026, 12, 10);
+
+TEST_F(PlaybackWindow, PlaysFromTheMinuteAndGoesOnWithTheNextFileOfTheDay) {
+    Record("1012261000a1012261010.avi");
+    Record("1012261010a1012261020.avi");
+    Playing();
+    Choose(kDay, 10, 5);
+    frm->BPlay->click();
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(frm->PlayerVideo->FileName(), Path("1012261000a1012261010.avi"));
+    EXPECT_EQ(frm->PlayerVideo->CurrentTime(), 5 * 600000000LL);
+    EXPECT_TRUE(frm->FPlaying);
+    EXPECT_TRUE(frm->TimerVideo->Enabled());
+    EXPECT_EQ(frm->TBProgress->MaxValue(), 600);
+    EXPECT_EQ(FirstCounter(), "10:05:00");
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return frm->TBProgress->Position() >= 300; }));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return frm->DisplayVideo->FramesReceived() > 0; }));
+
+    // The end of the file: the next one plays from its start, the counter goes on.
+    NearTheEnd();
+    ASSERT_TRUE(WaitForFile("1012261010a1012261020.avi"));
+    EXPECT_EQ(frm->FBaseTime, 10 * kHour + 10 * kMinute);
+    EXPECT_EQ(FirstCounterOf("1012261010a1012261020.avi"), "10:10:00");
+    EXPECT_LT(frm->PlayerVideo->CurrentTime(), 3 * 10000000LL);
+
+    // The day's last file ends: everything stops.
+    NearTheEnd();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !frm->TimerVideo->Enabled(); }, 8000));
+    EXPECT_FALSE(frm->FPlaying);
+    EXPECT_FALSE(frm->PlayerVideo->Enabled());
+    EXPECT_EQ(frm->Contador->Caption(), "00:00:00");
+    EXPECT_EQ(frm->TBProgress->Position(), 0);
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(PlaybackWindow, StopResetsCounterAndBarWithoutASeek) {
+    Record("1012261000a1012261010.avi");
+    Playing();
+    Choose(kDay, 10, 5);
+    frm->BPlay->click();
+    ASSERT_EQ(FirstCounter(), "10:05:00");
+    frm->BStop->click();
+    EXPECT_EQ(frm->Contador->Caption(), "00:00:00");
+    EXPECT_EQ(frm->TBProgress->Position(), 0);
+    EXPECT_GE(frm->PlayerVideo->CurrentTime(), 5 * 600000000LL);
+    EXPECT_FALSE(frm->PlayerVideo->Enabled());
+    EXPECT_FALSE(frm->TimerVideo->Enabled());
+
+    // Play searches again.
+    Choose(kDay, 10, 7);
+    const size_t shown = counters.size();
+    frm->BPlay->click();
+    EXPECT_EQ(FirstCounter(shown), "10:07:00");
+}
+
+TEST_F(PlaybackWindow, ADamagedFileGivesTheErrorBoxAndNothingPlays) {
+    Record("1012261000a1012261010.avi");
+    dir.Write("rec/1012261100a1012261110.avi", QByteArray("RIFF\x10\0\0\0AVI LIST", 16) + QByteArray(4000, '\x5a'));
+    Playing();
+    Choose(kDay, 10, 5);
+    frm->BPlay->click();
+    ASSERT_EQ(FirstCounter(), "10:05:00");
+
+    Choose(kDay, 11, 5);
+    frm->BPlay->click();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].flags, unsigned(platform::MB_ICONERROR));
+    EXPECT_TRUE(boxes.Boxes()[0].text.contains("1012261100a1012261110.avi"));
+    EXPECT_FALSE(frm->PlayerVideo->IsOpen());
+    EXPECT_FALSE(frm->DisplayVideo->InputPin().Connected());
+    EXPECT_FALSE(frm->TimerVideo->Enabled());
+    EXPECT_FALSE(frm->FPlaying);
+
+    // A later play action on a good file plays it.
+    Choose(kDay, 10, 2);
+    const size_t shown = counters.size();
+    frm->BPlay->click();
+    EXPECT_EQ(FirstCounter(shown), "10:02:00");
+    EXPECT_TRUE(frm->TimerVideo->Enabled());
+}
+
+TEST_F(PlaybackWindow, AFileStillBeingWrittenIsNeverOpened) {
+    Record("1012261200.avi");
+    Playing();
+    Choose(kDay, 12, 5);
+    frm->BPlay->click();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Video file not found...");
+    EXPECT_FALSE(frm->PlayerVideo->IsOpen());
+}
+
+TEST_F(PlaybackWindow, AcrossMidnight) {
+    Record("0912262355a1012260005.avi");
+    Record("1012260005a1012260015.avi");
+    Playing();
+    struct Case {
+        QDate date;
+        int hour, minute;
+        qint64 offsetMinutes;
+        QString counter;
+    };
+    const Case cases[] = {
+        {kDay, 0, 3, 8, "00:03:00"},
+        {kDay.addDays(-1), 23, 52, 0, "23:55:00"},  // begins after the wanted minute: from its start
+        {kDay.addDays(-1), 23, 57, 2, "23:57:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.counter.toStdString());
+        Choose(c.date, c.hour, c.minute);
+        const size_t shown = counters.size();
+        frm->BPlay->click();
+        EXPECT_EQ(frm->PlayerVideo->FileName(), Path("0912262355a1012260005.avi"));
+        EXPECT_EQ(frm->PlayerVideo->CurrentTime(), c.offsetMinutes * 600000000LL);
+        EXPECT_EQ(FirstCounter(shown), c.counter);
+    }
+    // A file that ran into the next day goes on with that day's files.
+    NearTheEnd();
+    ASSERT_TRUE(WaitForFile("1012260005a1012260015.avi"));
+    EXPECT_EQ(FirstCounterOf("1012260005a1012260015.avi"), "00:05:00");
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(PlaybackWindow, DraggingTheBarPausesSeeksAndResumes) {
+    Record("1012261000a1012261010.avi");
+    Playing();
+    Choose(kDay, 10, 0);
+    frm->BPlay->click();
+    ASSERT_EQ(FirstCounter(), "10:00:00");
+
+    platform::TMMSlider* bar = frm->TBProgress;
+    QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() / 2));
+    EXPECT_TRUE(frm->FDragging);
+    EXPECT_TRUE(frm->PlayerVideo->Paused());
+    const int pressed = bar->Position();
+    EXPECT_NEAR(pressed, 300, 10);
+    EXPECT_EQ(frm->PlayerVideo->CurrentFrame(), pressed);
+    // Progress events leave the bar where the operator holds it.
+    frm->PlayerVideoProgress();
+    EXPECT_EQ(bar->Position(), pressed);
+
+    QTest::mouseMove(bar, QPoint(bar->width() * 3 / 4, bar->height() / 2));
+    const int moved = bar->Position();
+    EXPECT_NEAR(moved, 450, 10);
+    EXPECT_EQ(frm->PlayerVideo->CurrentFrame(), moved);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(bar->width() * 3 / 4, bar->height() / 2));
+    EXPECT_FALSE(frm->FDragging);
+    EXPECT_FALSE(frm->PlayerVideo->Paused());
+    EXPECT_GE(frm->PlayerVideo->CurrentFrame(), moved);
+
+    // Pause, then a drag: running again when it ends.
+    frm->BPausePequeno->Click();
+    EXPECT_TRUE(frm->PlayerVideo->Paused());
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 4, bar->height() / 2));
+    EXPECT_FALSE(frm->PlayerVideo->Paused());
+    EXPECT_NEAR(frm->PlayerVideo->CurrentFrame(), 150, 10);
+    frm->BPausePequeno->Click();
+    EXPECT_TRUE(frm->PlayerVideo->Paused());
+    frm->BPausePequeno->Click();
+    EXPECT_FALSE(frm->PlayerVideo->Paused());
+}
+
+TEST_F(PlaybackWindow, APersonPicksTheMinuteAndPressesF10) {
+    now = QDateTime(QDate(2027, 2, 3), QTime(18, 30));
+    Record("0302271000a0302271010.avi");
+    Playing();
+    frm->activateWindow();
+    const QPoint up(frm->LedHora->width() - 5, 4);
+    for (int i = 0; i < 10; ++i) QTest::mouseClick(frm->LedHora, Qt::LeftButton, {}, up);
+    for (int i = 0; i < 5; ++i) QTest::mouseClick(frm->LedMinuto, Qt::LeftButton, {}, up);
+    EXPECT_EQ(frm->LedHora->text(), "10");
+    EXPECT_EQ(frm->LedMinuto->text(), "05");
+    QWidget* focused = frm->focusWidget() ? frm->focusWidget() : frm.get();
+    QTest::keyClick(focused, Qt::Key_F10);
+    EXPECT_EQ(FirstCounter(), "10:05:00");
+    // A screen reader reads the running time on the counter.
+    QAccessibleInterface* counter = QAccessible::queryAccessibleInterface(frm->Contador);
+    ASSERT_TRUE(counter);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return counter->text(QAccessible::Name) > "10:05:00"; }, 4000));
+    EXPECT_TRUE(counter->text(QAccessible::Name).startsWith("10:05:"));
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+} // namespace

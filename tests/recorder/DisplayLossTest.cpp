@@ -1,0 +1,78 @@
+// The recording station on a real X server that goes away while it
+// records: the program ends, and the recording it had open is closed and
+// named as at any stop. Runs the built program in a folder of its own.
+#include "tests/support/StreamServer.h"
+#include "tests/support/TempDir.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+using testsupport::WaitUntil;
+
+namespace {
+
+// The display this test may use.
+const QString kDisplay = QStringLiteral(":98");
+
+TEST(DisplayLoss, TheRecordingIsClosedWhenTheXServerGoesAway) {
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty()) GTEST_SKIP() << "no Xvfb";
+    testsupport::StreamServer server;
+    ASSERT_TRUE(server.Start());
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString program = folder.filePath("Cravelo");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CRAVELO_PROGRAM), program));
+    QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CRAVELO_PROGRAM) + ".lcf", program + ".lcf"));
+    const QString rec = folder.filePath("rec"), bak = folder.filePath("bak");
+    QDir().mkpath(rec);
+    QDir().mkpath(bak);
+    QFile ini(folder.filePath("Cravelo.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Configuracao]\r\nsAutoGravar=S\r\nsLocalGravar=" + rec.toUtf8() + "\r\nsLocalBackup=" + bak.toUtf8() +
+              "\r\nsEnderecoUrl=" + server.Url().toUtf8() + "\r\n");
+    ini.close();
+
+    QProcess xvfb;
+    xvfb.start("Xvfb", {kDisplay, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    ASSERT_TRUE(xvfb.waitForStarted(5000));
+    QProcess station;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", kDisplay);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    station.setProcessEnvironment(env);
+    station.setProcessChannelMode(QProcess::ForwardedChannels);
+    // Xvfb needs a moment before it takes clients.
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists("/tmp/.X11-unix/X" + kDisplay.mid(1)); }, 10000));
+    station.start(program, {});
+    ASSERT_TRUE(station.waitForStarted(5000));
+
+    const QRegularExpression stampOnly("^[0-9]{10}\\.avi$");
+    auto recording = [&] {
+        for (const QFileInfo& f : QDir(rec).entryInfoList(QDir::Files))
+            if (stampOnly.match(f.fileName()).hasMatch() && f.size() > 20000) return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitUntil(recording, 40000));
+
+    xvfb.terminate();
+    ASSERT_TRUE(xvfb.waitForFinished(10000));
+    ASSERT_TRUE(station.waitForFinished(20000));
+
+    const QStringList files = QDir(rec).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+    EXPECT_TRUE(QRegularExpression("^[0-9]{10}a[0-9]{10}\\.avi$").match(files[0]).hasMatch()) << files[0].toStdString();
+    EXPECT_EQ(QDir(bak).entryList(QDir::Files), files);
+    const testsupport::DecodedFile d = testsupport::Decode(rec + "/" + files[0]);
+    ASSERT_TRUE(d.ok);
+    EXPECT_GE(d.pictureNumbers.size(), 5u);
+}
+
+} // namespace

@@ -1,0 +1,276 @@
+// The recording road under faults: a disk that refuses writes, servers
+// that never answer, the end of the session during a failed start, a
+// double press, and recordings a crash left behind. Real streams on
+// 127.0.0.1, real files, the main window on Qt's offscreen platform.
+#include "platform/media/StreamPlayer.h"
+#include "platform/ui/Dialogs.h"
+#include "recorder/LeftRecordings.h"
+#include "tests/recorder/RecorderFixture.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/PauseMeter.h"
+#include "tests/support/StreamServer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QProcess>
+
+#include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using testsupport::Decode;
+using testsupport::DecodedFile;
+using testsupport::PauseMeter;
+using testsupport::StreamServer;
+using testsupport::WaitUntil;
+
+namespace {
+
+// Longest main-thread pause a test accepts: far above the ~100 ms aimed at
+// (the benchmark measures that), far below the seconds a blocking open takes.
+constexpr qint64 kPauseBound = 700;
+
+class RoadFaults : public RecorderFixture {
+protected:
+    QByteArray Config(const QString& url) { return "sEnderecoUrl=" + url.toUtf8() + "\r\n"; }
+    static void Pump(int ms) {
+        QElapsedTimer t;
+        t.start();
+        WaitUntil([&] { return t.elapsed() >= ms; }, ms + 1000);
+    }
+    QByteArray Log() const { return dir.Read("Erros.log"); }
+    int LogRecords() const { return Log().count("Data/Hora"); }
+    // A server that takes connections and never sends a byte.
+    struct SilentServer {
+        SilentServer() { fd = testsupport::ListenOnLoopback(port); }
+        ~SilentServer() {
+            if (fd >= 0) ::close(fd);
+        }
+        QString Url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(port); }
+        int port = 0, fd = -1;
+    };
+};
+
+TEST_F(RoadFaults, AFullDiskIsLoggedOnceAndTheCheckResumesWhenThereIsRoom) {
+    StreamServer server;
+    ASSERT_TRUE(server.Start());
+    Set(2012, 3, 10, 10, 15);
+    auto& w = Window(Config(server.Url()));
+    w.BAtivar->Click();
+    ASSERT_TRUE(Settled(w));
+    ASSERT_TRUE(w.FRecording);
+    Pump(1500);
+    const QString failing = Rec() + "/1003121015.avi";
+    ASSERT_GT(QFileInfo(failing).size(), 0);
+    {
+        testsupport::FileSizeLimit full(rlim_t(QFileInfo(failing).size() + 20000));
+        ASSERT_TRUE(WaitUntil([&] { return w.FRecorderFailed; }, 10000));
+        EXPECT_EQ(LogRecords(), 1);
+        EXPECT_TRUE(Log().contains(failing.toUtf8())) << Log().toStdString();
+        EXPECT_TRUE(Log().contains(std::strerror(EFBIG))) << Log().toStdString();
+        EXPECT_TRUE(w.LabelStatus->Caption().contains(QString::fromUtf8(std::strerror(EFBIG)).toUpper()));
+        full.Set(1000);  // now not even a new file's header fits
+
+        // Still full at the checks: each new file fails, holds nothing and
+        // goes; nothing more is logged.
+        for (int minute : {16, 17}) {
+            Set(2012, 3, 10, 10, minute);
+            w.TimerVerificarGravacaoTimer();
+            EXPECT_TRUE(w.GravaVideo->Enabled());
+            Pump(2500);
+        }
+        EXPECT_EQ(LogRecords(), 1);
+    }
+    // Room again: the next check starts a file that records.
+    Set(2012, 3, 10, 10, 18);
+    w.TimerVerificarGravacaoTimer();
+    Pump(2000);
+    EXPECT_FALSE(w.FRecorderFailed);
+    Set(2012, 3, 10, 10, 19);
+    w.TimerVerificarGravacaoTimer();  // the episode is over: the address scrolls again
+    EXPECT_TRUE(w.LabelStatus->Caption().endsWith(server.Url().toUpper()));
+    Set(2012, 3, 10, 10, 20);
+    w.BDesativar->Click();
+    w.FBackupCopier->WaitForAll();
+
+    // No empty file got a name; the failed one keeps what it had.
+    EXPECT_EQ(Files(Rec()), (QStringList{"1003121015a1003121016.avi", "1003121018a1003121020.avi"}));
+    EXPECT_EQ(Files(Bak()), QStringList{"1003121018a1003121020.avi"});
+    for (const QString& f : Files(Rec())) {
+        const DecodedFile d = Decode(Rec() + "/" + f);
+        ASSERT_TRUE(d.ok) << f.toStdString();
+        EXPECT_GE(d.pictureNumbers.size(), 5u) << f.toStdString();
+    }
+    EXPECT_EQ(LogRecords(), 1);
+}
+
+TEST_F(RoadFaults, ARecordingFolderThatRefusesTheFileIsLoggedWithItsCause) {
+    StreamServer server;
+    ASSERT_TRUE(server.Start());
+    auto& w = Window(Config(server.Url()));
+    ASSERT_TRUE(QDir(Rec()).removeRecursively());
+    w.BAtivar->Click();
+    ASSERT_TRUE(Settled(w));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_TRUE(boxes.Boxes()[0].text.startsWith("Não foi possível se conectar em: "));
+    EXPECT_FALSE(w.FRecording);
+    ASSERT_EQ(LogRecords(), 1);
+    EXPECT_TRUE(Log().contains(std::strerror(ENOENT))) << Log().toStdString();
+    EXPECT_TRUE(Log().contains(Rec().toUtf8()));
+}
+
+TEST_F(RoadFaults, ASilentServerNeverHoldsTheWindowAndSigTermEndsItAtOnce) {
+    SilentServer silent;
+    ASSERT_GE(silent.fd, 0);
+    platform::Application()->InstallEndSessionHandler();
+    auto& w = Window(Config(silent.Url()));
+    w.PlayerVideo->SetTimeout(2500);
+    w.show();
+    PauseMeter meter;
+    QElapsedTimer t;
+    t.start();
+    w.BAtivar->Click();
+    EXPECT_TRUE(w.FStarting);
+    w.BAtivar->Click();  // ignored while the start is under way
+    ASSERT_TRUE(Settled(w));
+    // The open waited for the server rather than failing at once; the
+    // reader's own clock may start a little later or end a little sooner.
+    EXPECT_GE(t.elapsed(), 1500);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Não foi possível se conectar em: \"" + silent.Url() + "\"");
+    EXPECT_FALSE(w.FRecording);
+    EXPECT_LT(meter.LongestMs(), kPauseBound);
+
+    // A reconnection to a server that went silent: the check returns at
+    // once, and the end of the session during the open is answered.
+    StreamServer server;
+    ASSERT_TRUE(server.Start());
+    w.FEnderecoUrl = server.Url();
+    w.PlayerVideo->SetTimeout(30000);  // a loaded machine may take a while to open a real stream
+    w.BAtivar->Click();
+    ASSERT_TRUE(Settled(w));
+    ASSERT_TRUE(w.FRecording);
+    Pump(1000);
+    w.PlayerVideo->SetTimeout(2500);
+    w.PlayerVideo->SetFileName(silent.Url());
+    w.FPlayerStatus = platform::media::WMT_ERROR;
+    Set(2012, 3, 10, 10, 16);
+    meter.Reset();
+    w.TimerVerificarGravacaoTimer();
+    EXPECT_TRUE(w.FReconnecting);
+    Pump(1000);
+    ::raise(SIGTERM);
+    t.restart();
+    ASSERT_TRUE(WaitUntil([] { return platform::Application()->Terminated(); }, 2000));
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_FALSE(w.FRecording);
+    EXPECT_FALSE(w.PlayerVideo->Starting());
+    EXPECT_LT(meter.LongestMs(), kPauseBound);
+    Pump(3000);  // the open's time-out passes: nothing comes back to life
+    EXPECT_FALSE(w.FRecording);
+    EXPECT_FALSE(w.GravaVideo->Enabled());
+    EXPECT_EQ(Files(Rec()), QStringList{"1003121015a1003121016.avi"});
+}
+
+TEST_F(RoadFaults, SigTermWhileTheFailedStartIsShownStartsNothingAnew) {
+    const QString url = QString("http://127.0.0.1:%1/").arg(testsupport::FreePort());
+    platform::Application()->InstallEndSessionHandler();
+    auto& w = Window(Config(url));
+    int shown = 0;
+    platform::SetMessageBoxHook([&](const QString&, const QString&, unsigned) {
+        ++shown;
+        // The session ends while the operator has not answered yet.
+        ::raise(SIGTERM);
+        WaitUntil([] { return platform::Application()->Terminated(); }, 2000);
+        return platform::IDOK;
+    });
+    QElapsedTimer t;
+    t.start();
+    w.BAtivar->Click();
+    ASSERT_TRUE(WaitUntil([] { return platform::Application()->Terminated(); }, 10000));
+    Pump(500);
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(w.FRecording);
+    EXPECT_FALSE(w.FStarting);
+    EXPECT_FALSE(w.PlayerVideo->Starting());
+    EXPECT_FALSE(w.PlayerVideo->Enabled());
+    EXPECT_TRUE(w.PlayerVideo->FileName().isEmpty());
+}
+
+TEST_F(RoadFaults, TwoQueuedPressesMakeOneRecording) {
+    StreamServer server;
+    ASSERT_TRUE(server.Start());
+    auto& w = Window(Config(server.Url()));
+    w.show();
+    // Both presses wait in the queue before the first is handled.
+    for (int i = 0; i < 2; ++i) {
+        const QPointF at(w.BAtivar->width() / 2.0, w.BAtivar->height() / 2.0);
+        QCoreApplication::postEvent(w.BAtivar, new QMouseEvent(QEvent::MouseButtonPress, at, w.BAtivar->mapToGlobal(at),
+                                                               Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(w.BAtivar, new QMouseEvent(QEvent::MouseButtonRelease, at, w.BAtivar->mapToGlobal(at),
+                                                               Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return w.FRecording && !w.FStarting; }, 40000));
+    Pump(1500);
+    EXPECT_TRUE(w.FRecording);
+    Set(2012, 3, 10, 10, 17);
+    w.BDesativar->Click();
+    w.FBackupCopier->WaitForAll();
+    EXPECT_EQ(Files(Rec()), QStringList{"1003121015a1003121017.avi"});
+    EXPECT_EQ(Files(Bak()), QStringList{"1003121015a1003121017.avi"});
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(RoadFaults, RecordingsLeftByACrashGetTheirClosedNameAtStartUp) {
+    WriteSettings({});
+    const auto stampOnly = [&](const QString& name, const QByteArray& data, const QDateTime& written) {
+        Write(Rec() + "/" + name, data);
+        QFile f(Rec() + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(written, QFileDevice::FileModificationTime));
+    };
+    stampOnly("1003121015.avi", "left by a crash", QDateTime(QDate(2012, 3, 10), QTime(10, 27, 40)));
+    stampOnly("0903122355.AVI", "over midnight", QDateTime(QDate(2012, 3, 10), QTime(0, 5)));
+    stampOnly("1003120900.avi", "its closed name is taken", QDateTime(QDate(2012, 3, 10), QTime(9, 10)));
+    Write(Rec() + "/1003120900a1003120910.avi", "earlier");
+    Write(Rec() + "/1003120800.avi", "");  // holds nothing
+    Write(Rec() + "/1003121030.avi", "written by another station");
+    Write(Rec() + "/notes.avi", "not a recording name");
+    // Another process writes this one.
+    QProcess writer;
+    writer.start("sh", {"-c", "exec 3>>\"$0\"; echo held; exec sleep 30", Rec() + "/1003121030.avi"});
+    ASSERT_TRUE(writer.waitForReadyRead(5000));
+
+    auto& w = Window();
+    w.FBackupCopier->WaitForAll();
+    writer.kill();
+    writer.waitForFinished(5000);
+
+    EXPECT_EQ(Files(Rec()), (QStringList{"0903122355a1003120005.avi", "1003120900.avi", "1003120900a1003120910.avi",
+                                         "1003121015a1003121027.avi", "1003121030.avi", "notes.avi"}));
+    EXPECT_EQ(Read(Rec() + "/1003121015a1003121027.avi"), "left by a crash");
+    EXPECT_EQ(Read(Rec() + "/1003120900a1003120910.avi"), "earlier");
+    EXPECT_EQ(Files(Bak()), (QStringList{"0903122355a1003120005.avi", "1003121015a1003121027.avi"}));
+    EXPECT_EQ(LogRecords(), 0);
+}
+
+TEST_F(RoadFaults, AProgramFolderThatTakesNoSettingsIsSaidOnceAndTheWindowRunsOnDefaults) {
+    std::unique_ptr<TfrmPrincipal> w;
+    {
+        testsupport::FileSizeLimit unwritable(0);
+        w = std::make_unique<TfrmPrincipal>();
+    }
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_TRUE(boxes.Boxes()[0].text.contains(dir.Path())) << boxes.Boxes()[0].text.toStdString();
+    EXPECT_EQ(boxes.Boxes()[0].flags, 0x30u);
+    EXPECT_EQ(w->CBIdiomas->Properties()->Items()->Count(), 3);
+    EXPECT_EQ(w->BSair->Hint(), "Sair");
+    EXPECT_TRUE(w->TimerInicio->Enabled());
+    EXPECT_TRUE(w->TimerAtualizaInformacao->Enabled());
+    EXPECT_EQ(w->FTempoGravar, 10);
+}
+
+} // namespace

@@ -1,0 +1,159 @@
+// The start-up update check, the launch of the update window, and the
+// whole road of an update as an operator meets it.
+#include "common/LcUnit.h"
+#include "common/U_Funcoes.h"
+#include "platform/ui/Dialogs.h"
+#include "tests/recorder/RecorderFixture.h"
+#include "tests/support/Loopback.h"
+#include "tests/update/UpdateKit.h"
+#include "update/U_AtualizacaoSemBanco.h"
+
+#include <QApplication>
+#include <QTimer>
+
+using testsupport::HttpResponse;
+
+namespace {
+
+class StartupCheck : public RecorderFixture {
+protected:
+    void Start(const QByteArray& system) {
+        WriteSettings(server.Setting() + system);
+        Window();
+    }
+    std::vector<testsupport::BoxRecord> Questions() const {
+        std::vector<testsupport::BoxRecord> q;
+        for (const auto& b : asker.Boxes())
+            if (b.flags == (platform::MB_YESNO | platform::MB_ICONQUESTION)) q.push_back(b);
+        return q;
+    }
+    updatekit::UpdateServer server;
+    // The operator declines: only the question is looked at here.
+    testsupport::MessageBoxAnswerer asker{platform::IDNO};
+};
+
+TEST_F(StartupCheck, AsksOnlyWhenTheAnswerOffersAnUpdate) {
+    struct Case {
+        const char* name;
+        std::function<void(updatekit::UpdateServer&)> answer;
+        bool asks;
+    } cases[] = {
+        {"NADA", [](auto& s) { s.SetAnswer("NADA"); }, false},
+        {"nada", [](auto& s) { s.SetAnswer("nada"); }, false},
+        {"ERRO", [](auto& s) { s.SetAnswer("ERRO"); }, false},
+        {"empty", [](auto& s) { s.SetAnswer(""); }, false},
+        {"blanks and line ends", [](auto& s) { s.SetAnswer(" \r\n "); }, false},
+        {"NADA with a line end", [](auto& s) { s.SetAnswer("NADA\r\n"); }, true},
+        {"an archive name", [](auto& s) { s.SetAnswer("a2012.01.05.3.zip"); }, true},
+        {"error status", [](auto& s) { s.SetRoute("/adm/versao.asp", HttpResponse::Status(404)); }, false},
+        {"redirect", [](auto& s) { s.SetRoute("/adm/versao.asp", HttpResponse::Redirect("/x")); }, false},
+        {"connection dropped",
+         [](auto& s) { s.SetRoute("/adm/versao.asp", HttpResponse{200, "a2.zip", {}, HttpResponse::CloseWithoutAnswer}); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        updatekit::UpdateServer caseServer;
+        c.answer(caseServer);
+        QFile::remove(dir.File("Cravelo.ini"));
+        const size_t before = Questions().size();
+        WriteSettings(caseServer.Setting() + "sGuid=G&x 1\r\n");
+        Window();
+        const auto questions = Questions();
+        ASSERT_EQ(questions.size() - before, c.asks ? 1u : 0u);
+        if (c.asks) {
+            EXPECT_EQ(questions.back().text, "Há uma nova atualização disponível. Deseja atualizar agora?");
+            EXPECT_EQ(questions.back().caption, frm->windowTitle());
+        }
+        const auto queries = caseServer.Http().RequestsTo("/adm/versao.asp");
+        ASSERT_EQ(queries.size(), 1u);
+        // An empty stored version, and an identifier that cannot split the query.
+        EXPECT_EQ(queries[0].target, "/adm/versao.asp?versao=&produto=CRAVELO&guid=G%26x%201");
+        EXPECT_EQ(queries[0].Query("guid"), "G&x 1");
+        frm.reset();
+    }
+    EXPECT_FALSE(QFile::exists(dir.File("Erros.log")));
+}
+
+TEST_F(StartupCheck, AnUnreachableServerDelaysNothingAndShowsNothing) {
+    WriteSettings("[System]\r\nsServidorAtualizacao=http://127.0.0.1:" + QByteArray::number(testsupport::FreePort()) +
+                  "\r\n");
+    Window();
+    EXPECT_TRUE(asker.Boxes().empty());
+    EXPECT_FALSE(QFile::exists(dir.File("Erros.log")));
+}
+
+TEST_F(StartupCheck, TheConfigurationButtonOpensTheWindowIdleWithTheProgramsVersion) {
+    Start("sGuid=G-7\r\n");
+    bool idle = false;
+    QString versao;
+    QTimer::singleShot(0, [&] {
+        TFrmAtualizacaoSemBanco* w = FrmAtualizacaoSemBanco;
+        ASSERT_NE(w, nullptr);
+        idle = w->ConnectButton->isEnabled() && w->StepImageOf(0) == TFrmAtualizacaoSemBanco::imgPending;
+        versao = w->Versao;
+        w->BFechar->Click();
+    });
+    frm->btnVerificarAtualizacoes->Click();
+    EXPECT_TRUE(idle);
+    EXPECT_EQ(versao, GetVersionString());
+    EXPECT_EQ(FrmAtualizacaoSemBanco, nullptr);
+    EXPECT_EQ(server.Http().RequestsTo("/").size(), 0u);
+    EXPECT_FALSE(dir.Read("Cravelo.ini").contains("sVersao="));
+}
+
+// The whole road: the program starts in its folder, the operator agrees to
+// the update, the window runs its six steps, and the new version is stored.
+TEST(UpdateRoad, StartUpQuestionAnsweredYesInstallsTheUpdate) {
+    platform::Application()->ResetForTesting();
+    testsupport::ProgramFolder dir;
+    dir.ShipLanguagePack();
+    updatekit::UpdateServer server;
+    server.SetAnswer("CRAVELO_a2012.01.05.3.zip");
+    server.SetArchive("CRAVELO_a2012.01.05.3.zip",
+                      updatekit::MakeZip({{"Cravelo", "program 2012.01.05.3", 0755}, {"leiame.txt", "novidades"}}));
+    dir.Write("Cravelo", "program 2011");
+    QFile::setPermissions(dir.File("Cravelo"), QFile::permissions(dir.File("Cravelo")) | QFile::ExeOwner);
+    dir.Write("Cravelo.ini", server.Setting() + "sVersao=2011.9\r\nsGuid={A1B2}\r\n");
+
+    std::vector<int> doneAtSuccess;
+    std::vector<testsupport::BoxRecord> boxes;
+    platform::SetMessageBoxHook([&](const QString& text, const QString& caption, unsigned flags) {
+        boxes.push_back({text, caption, flags});
+        if (text.startsWith(QStringLiteral("Atualização concluída")) && FrmAtualizacaoSemBanco)
+            for (int i = 0; i < 6; ++i) doneAtSuccess.push_back(FrmAtualizacaoSemBanco->StepImageOf(i));
+        return platform::IDYES;
+    });
+    auto frm = std::make_unique<TfrmPrincipal>();
+
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].flags, platform::MB_YESNO | platform::MB_ICONQUESTION);
+    EXPECT_EQ(boxes[1].text, "Atualização concluída com sucesso.\n\nReinicie o sistema para que as atualizações "
+                             "tenham efeito.");
+    EXPECT_EQ(doneAtSuccess, std::vector<int>(6, TFrmAtualizacaoSemBanco::imgDone));
+    EXPECT_EQ(dir.Read("Cravelo"), "program 2012.01.05.3");
+    EXPECT_EQ(dir.Read("Cravelo-old"), "program 2011");
+    EXPECT_TRUE(QFileInfo(dir.File("Cravelo")).isExecutable());
+    EXPECT_EQ(dir.Read("leiame.txt"), "novidades");
+    EXPECT_TRUE(QDir(dir.File("atualizacoes")).isEmpty());
+    // The new version is in the settings at once, not only at the end.
+    EXPECT_EQ(frm->FVersao, "2012.01.05.3");
+    EXPECT_TRUE(dir.Read("Cravelo.ini").contains("sVersao=2012.01.05.3"));
+    EXPECT_EQ(FrmAtualizacaoSemBanco, nullptr);
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return server.Http().RequestsTo("/adm/versao_atualiza_cliente.asp").size() == 1; }));
+    EXPECT_EQ(server.Http().RequestsTo("/adm/versao_atualiza_cliente.asp")[0].target,
+              "/adm/versao_atualiza_cliente.asp?versao=2011.9&produto=CRAVELO&guid=%7BA1B2%7D");
+    const auto requests = server.Http().Requests();
+    std::vector<QByteArray> paths;
+    for (const auto& r : requests) paths.push_back(r.path);
+    EXPECT_EQ(paths, (std::vector<QByteArray>{"/adm/versao.asp", "/", "/adm/versao.asp",
+                                              "/adm/atualiza/CRAVELO/CRAVELO_a2012.01.05.3.zip",
+                                              "/adm/versao_atualiza_cliente.asp"}));
+    frm.reset();
+    platform::SetMessageBoxHook(nullptr);
+    ReleaseLanguagePack();
+    platform::Application()->ResetForTesting();
+}
+
+} // namespace

@@ -1,0 +1,35 @@
+#include "update/U_HistoricoAtualizacoesSemBanco.h"
+
+#include "platform/system/ProgramPath.h"
+#include "update/UpdateProtocol.h"
+
+#include <QKeyEvent>
+
+TFrmHistoricoAtualizacoesSemBanco::TFrmHistoricoAtualizacoesSemBanco(QWidget* parent) : TForm(parent) {
+    setupUi(this);
+    DoCreate();
+}
+
+TFrmHistoricoAtualizacoesSemBanco::~TFrmHistoricoAtualizacoesSemBanco() { DoDestroy(); }
+
+void TFrmHistoricoAtualizacoesSemBanco::FormShow() {
+    const QString server = update::ServerAddress(platform::ProgramFolder() + QStringLiteral("Cravelo.ini"));
+    webHistoricoAtualizacoes->Navigate(update::HistoryUrl(server, Produto, Versao));
+}
+
+void TFrmHistoricoAtualizacoesSemBanco::FormClose() { setAttribute(Qt::WA_DeleteOnClose); }
+
+void TFrmHistoricoAtualizacoesSemBanco::FormKeyDown(int Key, int) {
+    if (Key == 0x1B) close();
+}
+
+void TFrmHistoricoAtualizacoesSemBanco::webHistoricoAtualizacoesKeyDown(QObject*, int Key, int, int Shift) {
+    FormKeyDown(Key, Shift);
+}
+
+void TFrmHistoricoAtualizacoesSemBanco::BSairClick() { close(); }
+
+void TFrmHistoricoAtualizacoesSemBanco::keyPressEvent(QKeyEvent* event) {
+    FormKeyDown(platform::VirtualKeyOf(event->key()), 0);
+    TForm::keyPressEvent(event);
+}
