@@ -11,6 +11,7 @@
 //
 // Last line: station_vs_peers=R record_only_vs_ffmpeg1=Q (medians of the rounds).
 #include "bench/BenchArgs.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/MediaKit.h"
 
 #include <QCoreApplication>
@@ -168,11 +169,14 @@ Job Station(const Setup& s, const QString& folder, bool picture) {
     for (const char* f : {"Cravelo", "Cravelo.lcf"}) QFile::copy(s.binDir + "/" + f, folder + "/" + f);
     QFile ini(folder + "/Cravelo.ini");
     if (ini.open(QIODevice::WriteOnly))
+        // The start-up update check asks an address on 127.0.0.1 that nobody serves.
         ini.write(QStringLiteral("[System]\r\niSomAtivo=1\r\niVideoAtivo=%1\r\niTamanhoVideo=0\r\n"
+                                 "sServidorAtualizacao=http://127.0.0.1:%5\r\n"
                                  "[Configuracao]\r\nsAutoGravar=S\r\niDiasGravar=30\r\niTempoGravar=60\r\n"
                                  "sEnderecoUrl=%2\r\nsLocalGravar=%3\r\nsLocalBackup=\r\nsCodec=%4\r\n")
                       .arg(picture ? 1 : 0)
                       .arg(j.server->Url(), folder + "/rec", s.compressor)
+                      .arg(testsupport::FreePort())
                       .toUtf8());
     j.program = folder + "/Cravelo";
     j.env.insert("DISPLAY", s.display);
