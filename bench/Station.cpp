@@ -21,10 +21,8 @@
 #include <QTemporaryDir>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <memory>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -122,38 +120,6 @@ int PicturesIn(const QString& dir) {
     for (const QString& f : Recordings(dir)) n += int(mediakit::DecodeFile(dir + "/" + f).counters.size());
     return n;
 }
-
-// An X server of its own when none is given: Xvfb picks a free display.
-class OwnXServer {
-public:
-    ~OwnXServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    QString Start() {
-        int fds[2];
-        if (pipe(fds) != 0) return {};
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        QByteArray number;
-        char c = 0;
-        while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        return number.isEmpty() ? QString() : QStringLiteral(":") + QString::fromLatin1(number);
-    }
-
-private:
-    pid_t pid_ = -1;
-};
 
 struct Setup {
     QString clip, display, binDir, compressor, encoder, work;
@@ -278,10 +244,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no station in %s (build it, or give --bin)\n", s.binDir.toUtf8().constData());
         return 2;
     }
-    OwnXServer xserver;
-    if (s.display.isEmpty()) s.display = xserver.Start();
     if (s.display.isEmpty()) {
-        std::fprintf(stderr, "no X server: give --display or install Xvfb\n");
+        std::fprintf(stderr, "no X server: start one (Xvfb :N) and give --display :N\n");
         return 2;
     }
 
