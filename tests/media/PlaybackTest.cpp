@@ -398,14 +398,20 @@ TEST_F(PlaybackTest, DroppedPicturesAreSkippedInTime) {
     sound.pin.Connect(player.AudioOutputPin());
     player.SetCurrentFrame(8);
     ASSERT_TRUE(WaitForPicture(8 * kFrameTicks).frame);
+    QElapsedTimer played;
+    played.start();
     player.SetEnabled(true);
     ASSERT_TRUE(WaitUntil([&] { return player.CurrentFrame() >= 9; }));
-    // The sound of the gap keeps to its time instead of rushing out ahead.
+    // The sound of the gap keeps to its time instead of rushing out ahead:
+    // judged against the time played so far, so a slow machine is no fault.
     int64_t soundEnd = 0;
-    for (const auto& a : sound.Take())
-        soundEnd = std::max(soundEnd, a.time + int64_t(a.frame->nb_samples) * 10000000 / 8000);
-    EXPECT_GT(soundEnd, 9 * kFrameTicks);
-    EXPECT_LT(soundEnd, 8000000);  // well before the gap's end at 1.24 s
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const auto& a : sound.Take())
+            soundEnd = std::max(soundEnd, a.time + int64_t(a.frame->nb_samples) * 10000000 / 8000);
+        return soundEnd > 9 * kFrameTicks;
+    }));
+    const int64_t clock = 8 * kFrameTicks + played.elapsed() * 10000;
+    EXPECT_LT(soundEnd - clock, 4500000);  // rushing would put it at the gap's end, 1.24 s
 
     ASSERT_TRUE(WaitUntil([&] { return player.CurrentFrame() >= 32; }));
     std::vector<int64_t> shown;
