@@ -23,8 +23,9 @@ namespace platform::media {
 namespace {
 
 constexpr AVRational kTime100ns{1, 10000000};
-// Pictures and sound kept for a sink that connects again (a recorder
-// switching files), bounded so large pictures do not eat the memory.
+// The most the pins keep for a recorder that is away switching files (they
+// keep nothing while it is connected), bounded so large pictures do not eat
+// the memory when a switch takes long.
 constexpr int kHistorySeconds = 3;
 constexpr size_t kHistoryBytes = 64u << 20;
 
