@@ -21,6 +21,7 @@ TALAudioOut::TALAudioOut(QWidget* parent) : TComponent(parent) {
             timer_.start();
         } else {
             timer_.stop();
+            pendingWrite_.clear();
             std::lock_guard lock(mutex_);
             buffer_.clear();
         }
@@ -77,15 +78,22 @@ void TALAudioOut::Feed() {
     if (changed) OpenSink(format);
     if (!io_ || !sink_) return;
 
-    std::lock_guard lock(mutex_);
-    if (format_ != sinkFormat_) return;  // a newer format waits for the next tick
-    const qsizetype frameBytes = qsizetype(sinkFormat_.bytesPerFrame());
-    qsizetype n = std::min<qsizetype>(sink_->bytesFree(), buffer_.size());
-    n = frameBytes > 0 ? n / frameBytes * frameBytes : 0;
-    if (n <= 0) return;
-    const qint64 written = io_->write(buffer_.constData(), n);
+    // The bytes are taken under the lock and written outside it: the device
+    // may be slow, and the stream's thread waits for this lock while it
+    // holds its pins.
+    if (pendingWrite_.isEmpty()) {
+        std::lock_guard lock(mutex_);
+        if (format_ != sinkFormat_) return;  // a newer format waits for the next tick
+        const qsizetype frameBytes = qsizetype(sinkFormat_.bytesPerFrame());
+        qsizetype n = std::min<qsizetype>(sink_->bytesFree(), buffer_.size());
+        n = frameBytes > 0 ? n / frameBytes * frameBytes : 0;
+        if (n <= 0) return;
+        pendingWrite_ = buffer_.left(n);
+        buffer_.remove(0, n);
+    }
+    const qint64 written = io_->write(pendingWrite_.constData(), pendingWrite_.size());
     if (written > 0) {
-        buffer_.remove(0, written);
+        pendingWrite_.remove(0, written);  // what the device did not take goes first next time
         written_ += written;
     }
 }
@@ -101,6 +109,7 @@ void TALAudioOut::OpenSink(const QAudioFormat& format) {
 }
 
 void TALAudioOut::CloseSink() {
+    pendingWrite_.clear();
     if (sink_) sink_->stop();
     io_ = nullptr;
     sink_.reset();

@@ -50,6 +50,7 @@ private:
     std::unique_ptr<QAudioSink> sink_;
     QIODevice* io_ = nullptr;
     QAudioFormat sinkFormat_;
+    QByteArray pendingWrite_;  // taken from buffer_, not yet taken by the device
     qint64 written_ = 0;
     QTimer timer_;
 };

@@ -81,6 +81,7 @@ signals:
 
 private:
     struct Session;
+    class Reader;
     std::shared_ptr<Session> NewSession(bool autoStart);
     void StartDone(const Session* s, bool started);
     void Post(quint8 status);

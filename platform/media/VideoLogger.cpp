@@ -261,15 +261,19 @@ TVLDSVideoLogger::TVLDSVideoLogger(QWidget* parent)
       })) {
     InputPin.SetReceiver([this](const VideoSample& s) { engine_->Push(s); });
     AudioInputPin.SetReceiver([this](const AudioSample& s) { engine_->Push(s); });
+    // Files follow each other without a gap: what the stream sent while the
+    // inputs were unplugged for a switch opens the next file.
+    InputPin.SetReplayOnReconnect(true);
+    AudioInputPin.SetReplayOnReconnect(true);
     FileNamePin.SetReceiver([this](const QString& name) {
         QMetaObject::invokeMethod(this, [this, name] { fileName_ = name; }, Qt::QueuedConnection);
     });
 }
 
 TVLDSVideoLogger::~TVLDSVideoLogger() {
-    InputPin.Disconnect();
-    AudioInputPin.Disconnect();
-    FileNamePin.Disconnect();
+    InputPin.Release();
+    AudioInputPin.Release();
+    FileNamePin.Release();
     if (enabled_) engine_->End();
     engine_.reset();
 }
