@@ -580,15 +580,19 @@ void TfrmPrincipal::PlayerVideoPlayerStatus(QObject*, quint8 Status) { FPlayerSt
 void TfrmPrincipal::TimerRecordTimer() {
     FAccumulatedTime += FSegmentTime;
     FSegmentStart = TimeOfDay();
-    FClosedStamp = FCurrentStamp;
-    FEndStamp = MakeFileStamp();
-    FCurrentStamp = MakeFileStamp();
+    SwitchRecorderFile(true);
+}
+
+void TfrmPrincipal::SwitchRecorderFile(bool backup) {
     // The player runs on; the pins hand the recorder what arrived while it
     // was switching files. The rename takes no time; the backup copy runs
     // on the copy worker while the new file is written.
     try {
+        FClosedStamp = FCurrentStamp;
+        FEndStamp = MakeFileStamp();
+        FCurrentStamp = MakeFileStamp();
         CloseRecorder();
-        RenameClosedFile(true);
+        RenameClosedFile(backup);
         ConnectRecorder();
         EnableRecorder();
     } catch (...) {
@@ -638,7 +642,7 @@ void TfrmPrincipal::TimerVerificarGravacaoTimer() {
         return;
     }
     if (!streamFailed) {
-        RenewRecorderFile();
+        SwitchRecorderFile(false);
         return;
     }
     try {
@@ -669,19 +673,6 @@ void TfrmPrincipal::FinishReconnection(bool started) {
     // A rotation during the open may have begun a file already.
     if (!FRecording || !started || GravaVideo->Enabled()) return;
     try {
-        ConnectRecorder();
-        EnableRecorder();
-    } catch (...) {
-    }
-}
-
-void TfrmPrincipal::RenewRecorderFile() {
-    try {
-        FClosedStamp = FCurrentStamp;
-        FEndStamp = MakeFileStamp();
-        FCurrentStamp = MakeFileStamp();
-        CloseRecorder();
-        RenameClosedFile(false);
         ConnectRecorder();
         EnableRecorder();
     } catch (...) {
