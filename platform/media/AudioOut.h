@@ -2,11 +2,11 @@
 // Sound output: plays what reaches its input pin on the system's default
 // output device. Without a device it plays nothing and reports nothing.
 #include "platform/media/MediaTypes.h"
-#include "platform/ui/Controls.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QByteArray>
+#include <QObject>
 #include <QTimer>
 
 #include <memory>
@@ -17,11 +17,11 @@ class QIODevice;
 
 namespace platform::media {
 
-class TALAudioOut : public platform::TComponent {
+class AudioOut : public QObject {
     Q_OBJECT
 public:
-    explicit TALAudioOut(QWidget* parent = nullptr);
-    ~TALAudioOut() override;
+    explicit AudioOut(QObject* parent = nullptr);
+    ~AudioOut() override;
 
     TAudioSinkPin& InputPin() { return input_; }
 
