@@ -25,7 +25,7 @@ public:
 
     TAudioSinkPin& InputPin() { return input_; }
 
-    // Whether a default output device was found when the component was made.
+    // Whether a default output device was found when the output was made.
     bool DeviceAvailable() const { return available_; }
     // Sound waiting for the device (bytes); bounded, the oldest is dropped.
     qsizetype Pending() const;
