@@ -1,6 +1,5 @@
 #include "platform/media/FilePlayer.h"
 
-
 #include <QMetaObject>
 
 #include <algorithm>

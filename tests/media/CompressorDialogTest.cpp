@@ -17,13 +17,13 @@ const QString kMpeg4 = QStringLiteral("MPEG-4 part 2");
 
 } // namespace
 
-TEST(Compressors, AnItemWithoutCompressorShowsNoSettings) {
+TEST(CompressorDialog, AnItemWithoutCompressorShowsNoSettings) {
     TVideoCompressionItem item;
     item.SetCompressor("no such compressor");
     EXPECT_FALSE(ConfigureCompressor(item));
 }
 
-TEST(Compressors, ConfigureShowsTheEncodersOwnSettings) {
+TEST(CompressorDialog, ConfigureShowsTheEncodersOwnSettings) {
     TVideoCompressionItem item;
     item.SetCompressor(kMpeg4);
     bool seen = false;
