@@ -65,8 +65,8 @@ Cost RunMeasured(const std::vector<std::string>& args) {
 // Our side, in a process of its own: the recording station's rotation,
 // done every `segment` seconds until the stream ends.
 int RecordOurs(const QString& url, const QString& dir, double segment, const QString& compressor) {
-    TVLASFPlayer player;
-    TVLDSVideoLogger rec;
+    StreamPlayer player;
+    VideoLogger rec;
     rec.VideoCompression()->Compressions()->Add()->SetCompressor(compressor);
     rec.VideoCompression()->SetEnabled(true);
     int index = 0;
@@ -83,7 +83,7 @@ int RecordOurs(const QString& url, const QString& dir, double segment, const QSt
         rec.AudioInputPin.Disconnect();
     };
     bool started = false;
-    QObject::connect(&player, &TVLASFPlayer::OnPlayerStatus, qApp, [&](QObject*, quint8 status) {
+    QObject::connect(&player, &StreamPlayer::OnPlayerStatus, qApp, [&](QObject*, quint8 status) {
         if (status == WMT_STARTED) started = true;
         if (started && (status == WMT_ERROR || status == WMT_EOF)) qApp->quit();
     });

@@ -7,6 +7,7 @@
 #include "platform/system/IniFile.h"
 #include "platform/system/ProgramPath.h"
 #include "platform/media/MediaErrors.h"
+#include "platform/media/components/CompressorDialog.h"
 #include "platform/system/ResourceStrings.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ConfigControls.h"
@@ -799,7 +800,7 @@ void TfrmPrincipal::BCarregarCodecClick() {
     }
     try {
         item->SetCompressor(CheckListBoxCompressor->Text(checked));
-        item->Configure(this);
+        media::ConfigureCompressor(*item, this);
         MessageBox(lblCodecCarregadoSucesso->Caption(), kProduct, MB_OK | MB_ICONINFORMATION);
     } catch (...) {
         MessageBox(lblNaoPossivelCarregarCodecSelecionado->Caption(), kProduct, MB_OK | MB_ICONWARNING);

@@ -9,11 +9,11 @@ constexpr int kFeedMs = 20;
 constexpr int kMaxQueuedMs = 500;  // beyond this the producer runs ahead of the device
 } // namespace
 
-TALAudioOut::TALAudioOut(QWidget* parent) : TComponent(parent) {
+AudioOut::AudioOut(QObject* parent) : QObject(parent) {
     device_ = QMediaDevices::defaultAudioOutput();
     available_ = !device_.isNull();
     timer_.setInterval(kFeedMs);
-    connect(&timer_, &QTimer::timeout, this, &TALAudioOut::Feed);
+    connect(&timer_, &QTimer::timeout, this, &AudioOut::Feed);
     if (available_) input_.SetReceiver([this](const AudioSample& s) { Receive(s); });
     input_.SetConnectionHandler([this](bool connected) {
         if (!available_) return;
@@ -28,19 +28,19 @@ TALAudioOut::TALAudioOut(QWidget* parent) : TComponent(parent) {
     });
 }
 
-TALAudioOut::~TALAudioOut() {
+AudioOut::~AudioOut() {
     input_.SetConnectionHandler({});
     input_.Disconnect();
     CloseSink();
 }
 
-qsizetype TALAudioOut::Pending() const {
+qsizetype AudioOut::Pending() const {
     std::lock_guard lock(mutex_);
     return buffer_.size();
 }
 
 // Producer thread: copy into the bounded buffer and return at once.
-void TALAudioOut::Receive(const AudioSample& sample) {
+void AudioOut::Receive(const AudioSample& sample) {
     const AVFrame* f = sample.frame.get();
     if (!f || f->format != AV_SAMPLE_FMT_S16 || f->nb_samples <= 0 || f->sample_rate <= 0) return;
     const int channels = f->ch_layout.nb_channels;
@@ -64,7 +64,7 @@ void TALAudioOut::Receive(const AudioSample& sample) {
     }
 }
 
-void TALAudioOut::Feed() {
+void AudioOut::Feed() {
     QAudioFormat format;
     bool changed = false;
     {
@@ -98,7 +98,7 @@ void TALAudioOut::Feed() {
     }
 }
 
-void TALAudioOut::OpenSink(const QAudioFormat& format) {
+void AudioOut::OpenSink(const QAudioFormat& format) {
     CloseSink();
     if (!available_ || !format.isValid()) return;
     sink_ = std::make_unique<QAudioSink>(device_, format);
@@ -108,7 +108,7 @@ void TALAudioOut::OpenSink(const QAudioFormat& format) {
     if (!io_) CloseSink();  // the device refused: stay silent
 }
 
-void TALAudioOut::CloseSink() {
+void AudioOut::CloseSink() {
     pendingWrite_.clear();
     if (sink_) sink_->stop();
     io_ = nullptr;

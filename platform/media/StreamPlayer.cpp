@@ -4,7 +4,6 @@
 #include "platform/media/MediaErrors.h"
 #include "platform/media/SoundConverter.h"
 #include "platform/system/ResourceStrings.h"
-#include "platform/ui/Application.h"
 
 #include <QMetaObject>
 #include <QThread>
@@ -42,7 +41,7 @@ std::vector<std::string> Candidates(const std::string& url) {
 
 } // namespace
 
-struct TVLASFPlayer::Session : std::enable_shared_from_this<TVLASFPlayer::Session> {
+struct StreamPlayer::Session : std::enable_shared_from_this<StreamPlayer::Session> {
     enum class Phase { Opening, Opened, Failed, Running, Done };
 
     std::mutex m;
@@ -54,7 +53,7 @@ struct TVLASFPlayer::Session : std::enable_shared_from_this<TVLASFPlayer::Sessio
     Phase phase = Phase::Opening;
     bool started = false;
     bool autoStart = false;  // started as soon as it opens, without a caller waiting
-    TVLASFPlayer* owner = nullptr;  // null once nobody listens any more
+    StreamPlayer* owner = nullptr;  // null once nobody listens any more
     std::atomic<bool> abort{false};
     std::atomic<int64_t> deadline{INT64_MAX};  // av_gettime_relative() microseconds
     std::string url;
@@ -65,7 +64,7 @@ struct TVLASFPlayer::Session : std::enable_shared_from_this<TVLASFPlayer::Sessio
 
     // Called with m held or from the worker; drops the report when nobody listens.
     void PostLocked(quint8 status) {
-        if (TVLASFPlayer* o = owner) QMetaObject::invokeMethod(o, [o, status] { o->Post(status); }, Qt::QueuedConnection);
+        if (StreamPlayer* o = owner) QMetaObject::invokeMethod(o, [o, status] { o->Post(status); }, Qt::QueuedConnection);
     }
     void Post(quint8 status) {
         std::lock_guard lock(m);
@@ -73,7 +72,7 @@ struct TVLASFPlayer::Session : std::enable_shared_from_this<TVLASFPlayer::Sessio
     }
     // The end of a start nobody waits for, queued behind the status reports.
     void PostDoneLocked(bool started) {
-        if (TVLASFPlayer* o = owner)
+        if (StreamPlayer* o = owner)
             QMetaObject::invokeMethod(o, [o, self = shared_from_this(), started] { o->StartDone(self.get(), started); },
                                       Qt::QueuedConnection);
     }
@@ -89,45 +88,45 @@ struct TVLASFPlayer::Session : std::enable_shared_from_this<TVLASFPlayer::Sessio
     }
 };
 
-TVLASFPlayer::TVLASFPlayer(QWidget* parent) : TComponent(parent) {
+StreamPlayer::StreamPlayer(QObject* parent) : QObject(parent) {
     FileNamePin.SetReceiver([this](const QString& name) {
         QMetaObject::invokeMethod(this, [this, name] { fileName_ = name; }, Qt::QueuedConnection);
     });
 }
 
-TVLASFPlayer::~TVLASFPlayer() {
+StreamPlayer::~StreamPlayer() {
     FileNamePin.Disconnect();
     if (session_) EndSession(false);
 }
 
-void TVLASFPlayer::Post(quint8 status) {
+void StreamPlayer::Post(quint8 status) {
     // Reached on the main thread through the queue; reports from the worker
     // and from the main thread's own calls keep the order they were made in.
     if (QThread::currentThread() != thread()) return;
-    Guarded(this, [&] { emit OnPlayerStatus(this, status); });
+    emit OnPlayerStatus(this, status);
 }
 
-void TVLASFPlayer::StartDone(const Session* s, bool started) {
+void StreamPlayer::StartDone(const Session* s, bool started) {
     if (!starting_ || session_.get() != s) return;
     starting_ = false;
     enabled_ = started;
-    Guarded(this, [&] { emit OnStartDone(this, started); });
+    emit OnStartDone(this, started);
 }
 
-bool TVLASFPlayer::IsOpen() const {
+bool StreamPlayer::IsOpen() const {
     if (!session_) return false;
     std::lock_guard lock(session_->m);
     return session_->phase == Session::Phase::Opened || session_->phase == Session::Phase::Running;
 }
 
-void TVLASFPlayer::SetEnabled(bool enabled) {
+void StreamPlayer::SetEnabled(bool enabled) {
     if (enabled)
         Start();
     else
         Stop();
 }
 
-std::shared_ptr<TVLASFPlayer::Session> TVLASFPlayer::NewSession(bool autoStart) {
+std::shared_ptr<StreamPlayer::Session> StreamPlayer::NewSession(bool autoStart) {
     if (session_) EndSession(false);
     const std::string url = Utf8(fileName_);
     if (url.empty()) throw EStreamPlayerError(ResString(SStreamNoAddress));
@@ -150,11 +149,11 @@ std::shared_ptr<TVLASFPlayer::Session> TVLASFPlayer::NewSession(bool autoStart) 
     s->video = &OutputPin;
     s->audio = &AudioOutputPin;
     session_ = s;
-    s->thread = std::thread(&TVLASFPlayer::Run, s);
+    s->thread = std::thread(&StreamPlayer::Run, s);
     return s;
 }
 
-void TVLASFPlayer::BeginStart() {
+void StreamPlayer::BeginStart() {
     if (starting_) return;
     if (IsOpen()) {
         Start();
@@ -173,11 +172,11 @@ void TVLASFPlayer::BeginStart() {
         Post(WMT_ERROR);
         starting_ = false;
         enabled_ = false;
-        Guarded(this, [&] { emit OnStartDone(this, false); });
+        emit OnStartDone(this, false);
     });
 }
 
-void TVLASFPlayer::Open() {
+void StreamPlayer::Open() {
     if (IsOpen()) return;
     std::shared_ptr<Session> s = NewSession(false);
 
@@ -195,7 +194,7 @@ void TVLASFPlayer::Open() {
     QMetaObject::invokeMethod(this, [this] { Post(WMT_ERROR); }, Qt::QueuedConnection);
 }
 
-void TVLASFPlayer::Start() {
+void StreamPlayer::Start() {
     if (!IsOpen()) {
         enabled_ = false;
         Open();
@@ -215,7 +214,7 @@ void TVLASFPlayer::Start() {
     enabled_ = true;
 }
 
-void TVLASFPlayer::Stop() {
+void StreamPlayer::Stop() {
     enabled_ = false;
     starting_ = false;
     if (!session_) return;
@@ -227,7 +226,7 @@ void TVLASFPlayer::Stop() {
     EndSession(wasStarted);
 }
 
-void TVLASFPlayer::Close() {
+void StreamPlayer::Close() {
     enabled_ = false;
     starting_ = false;
     const bool had = session_ != nullptr;
@@ -236,7 +235,7 @@ void TVLASFPlayer::Close() {
     closePending_ = false;
 }
 
-void TVLASFPlayer::EndSession(bool wasRunning) {
+void StreamPlayer::EndSession(bool wasRunning) {
     std::shared_ptr<Session> s = std::move(session_);
     {
         std::lock_guard lock(s->sendMutex);
@@ -262,7 +261,7 @@ void TVLASFPlayer::EndSession(bool wasRunning) {
 // Reads one session's stream on its worker thread: opens it, waits to be
 // started, then hands what it decodes to the player's pins until the
 // stream ends or the session is given up.
-class TVLASFPlayer::Reader {
+class StreamPlayer::Reader {
 public:
     explicit Reader(std::shared_ptr<Session> session)
         : s_(std::move(session)), frame_(MakeFrame()), packet_(MakePacket()) {}
@@ -471,6 +470,6 @@ private:
     PacketPtr packet_;
 };
 
-void TVLASFPlayer::Run(std::shared_ptr<Session> session) { Reader(std::move(session)).Run(); }
+void StreamPlayer::Run(std::shared_ptr<Session> session) { Reader(std::move(session)).Run(); }
 
 } // namespace platform::media

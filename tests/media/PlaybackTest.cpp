@@ -2,7 +2,7 @@
 // command: the file player, the picture display and the sound output.
 #include "platform/media/AudioOut.h"
 #include "platform/media/FilePlayer.h"
-#include "platform/media/ImageDisplay.h"
+#include "platform/media/components/ImageDisplay.h"
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
@@ -110,7 +110,7 @@ protected:
 
     static QTemporaryDir* dir_;
     static QByteArray* reference_;
-    TVLDSVideoPlayer player;
+    FilePlayer player;
     Collector<VideoSample> video;
 };
 QTemporaryDir* PlaybackTest::dir_ = nullptr;
@@ -165,7 +165,7 @@ TEST_F(PlaybackTest, PlaysInOrderInRealTimeWithSoundAndProgress) {
     sound.pin.Connect(player.AudioOutputPin());
     int progress = 0;
     bool offMainThread = false;
-    QObject::connect(&player, &TVLDSVideoPlayer::OnProgress, [&] {
+    QObject::connect(&player, &FilePlayer::OnProgress, [&] {
         ++progress;
         offMainThread |= QThread::currentThread() != qApp->thread();
     });
@@ -563,7 +563,7 @@ TEST(ImageDisplayGeometry, PictureRect) {
 }
 
 TEST_F(PlaybackTest, SoundOutputPlaysOrStaysSilentWithoutRaising) {
-    TALAudioOut out;
+    AudioOut out;
     OpenClip();
     out.InputPin().Connect(player.AudioOutputPin());
     player.SetCurrentFrame(85);

@@ -55,7 +55,7 @@ TEST(SoundChange, AFileWhoseSoundChangesRateAndChannelsPlaysEverySampleInItsOwnS
     const QString joined = dir.filePath("joined.ts");
     ASSERT_TRUE(RunFfmpeg({"-f", "concat", "-safe", "0", "-i", list, "-c", "copy", joined}));
 
-    TVLDSVideoPlayer player;
+    FilePlayer player;
     std::mutex mutex;
     std::vector<AudioSample> sound;
     TAudioSinkPin pin([&](const AudioSample& s) {

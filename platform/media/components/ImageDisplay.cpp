@@ -1,4 +1,4 @@
-#include "platform/media/ImageDisplay.h"
+#include "platform/media/components/ImageDisplay.h"
 
 #include "platform/ui/Controls.h"
 
