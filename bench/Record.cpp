@@ -6,6 +6,8 @@
 //
 //   record [--seconds S] [--segment S] [--sizes WxH,WxH,...] [--compressor NAME] [--rounds N]
 //
+// An empty --compressor records raw pictures, against `-c:v rawvideo`.
+//
 // Last lines, one per size: WxH cpu_ratio=R rss_ratio=M frames_lost=N
 // cpu_ratio_threads1=R1 rss_ratio_threads1=M1 (ours over the command's,
 // medians of the rounds; pictures of the stream missing from our files, worst
@@ -70,8 +72,10 @@ Cost RunMeasured(const std::vector<std::string>& args) {
 int RecordOurs(const QString& url, const QString& dir, double segment, const QString& compressor) {
     TVLASFPlayer player;
     TVLDSVideoLogger rec;
-    rec.VideoCompression()->Compressions()->Add()->SetCompressor(compressor);
-    rec.VideoCompression()->SetEnabled(true);
+    if (!compressor.isEmpty()) {
+        rec.VideoCompression()->Compressions()->Add()->SetCompressor(compressor);
+        rec.VideoCompression()->SetEnabled(true);
+    }
     int index = 0;
     auto connect = [&] {
         rec.SetFileName(QStringLiteral("%1/ours_%2.avi").arg(dir).arg(index++, 3, 10, QLatin1Char('0')));
@@ -146,7 +150,7 @@ struct Setup {
     double seconds = 20, segment = 5;
     int rounds = 3;
     QString compressor;
-    const AVCodec* codec = nullptr;
+    std::string encoder;  // the command's name of it
     std::string self;
 };
 
@@ -190,7 +194,7 @@ bool RunSize(const Setup& s, int width, int height, const QString& work, Ratios&
         // Without -reset_timestamps every file after the first starts late
         // and is written as non-interleaved with wrong durations.
         const QString name = into + (oneThread ? "/theirs1_%03d.avi" : "/theirs_%03d.avi");
-        args.insert(args.end(), {"-c:v", s.codec->name, "-c:a", "pcm_s16le", "-f", "segment", "-segment_time",
+        args.insert(args.end(), {"-c:v", s.encoder, "-c:a", "pcm_s16le", "-f", "segment", "-segment_time",
                                  std::to_string(s.segment), "-segment_format", "avi", "-reset_timestamps", "1",
                                  name.toStdString()});
         return RunMeasured(args);
@@ -255,14 +259,15 @@ int main(int argc, char** argv) {
                                   .split(',', Qt::SkipEmptyParts);
     s.compressor = QString::fromUtf8(Arg(argc, argv, "--compressor", "MPEG-4 part 2"));
     // Found by name without trying the encoders here: this process stays
-    // small, as the recorders it starts would inherit its peak memory.
+    // small, as the recorders it starts would inherit its peak memory. No
+    // compressor records raw pictures.
+    if (s.compressor.isEmpty()) s.encoder = "rawvideo";
     void* it = nullptr;
-    while (const AVCodec* c = av_codec_iterate(&it))
-        if (av_codec_is_encoder(c) && c->type == AVMEDIA_TYPE_VIDEO && c->long_name && s.compressor == c->long_name) {
-            s.codec = c;
-            break;
-        }
-    if (!s.codec) {
+    const AVCodec* c = nullptr;
+    while (s.encoder.empty() && (c = av_codec_iterate(&it)))
+        if (av_codec_is_encoder(c) && c->type == AVMEDIA_TYPE_VIDEO && c->long_name && s.compressor == c->long_name)
+            s.encoder = c->name;
+    if (s.encoder.empty()) {
         std::fprintf(stderr, "no installed compressor named \"%s\"\n", s.compressor.toUtf8().constData());
         return 2;
     }
@@ -296,7 +301,7 @@ int main(int argc, char** argv) {
         QDir(work).removeRecursively();
     }
 
-    std::printf("%gs of stream at 25 fps, %gs files, encoder %s, %d rounds\n", s.seconds, s.segment, s.codec->name,
+    std::printf("%gs of stream at 25 fps, %gs files, encoder %s, %d rounds\n", s.seconds, s.segment, s.encoder.c_str(),
                 s.rounds);
     std::printf("start-up alone (median cpu): ours %.3fs, ffmpeg %.3fs\n", Median(oursStart), Median(theirsStart));
     cpu_set_t cpus;
