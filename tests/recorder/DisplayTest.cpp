@@ -1,4 +1,3 @@
-#include "platform/system/Files.h"
 #include "tests/recorder/RecorderFixture.h"
 
 #include <QFile>
