@@ -14,6 +14,7 @@ PACKAGES=(
   libcurl4-openssl-dev libzip-dev libgtest-dev
   ffmpeg clang libclang-rt-14-dev xvfb xauth imagemagick
   qt6-svg-dev trayer xdotool
+  pulseaudio pulseaudio-utils
 )
 
 install_packages() {

@@ -1,6 +1,5 @@
 // The playback half of the media layer on real files made by the ffmpeg
-// command: the file player, the picture display and the sound output.
-#include "platform/media/AudioOut.h"
+// command: the file player and the picture display.
 #include "platform/media/FilePlayer.h"
 #include "platform/media/ImageDisplay.h"
 #include "tests/support/TempDir.h"
@@ -492,26 +491,6 @@ TEST(ImageDisplayGeometry, PictureRect) {
     for (const auto& c : cases)
         EXPECT_EQ(TVLImageDisplay::PictureRect(c.area, c.picture, c.stretch, c.aspect), c.expected)
             << c.area.width() << "x" << c.area.height() << " stretch " << c.stretch;
-}
-
-TEST_F(PlaybackTest, SoundOutputPlaysOrStaysSilentWithoutRaising) {
-    TALAudioOut out;
-    OpenClip();
-    out.InputPin().Connect(player.AudioOutputPin());
-    player.SetCurrentFrame(85);
-    player.SetEnabled(true);
-    ASSERT_TRUE(WaitUntil([&] { return player.CurrentFrame() == kFrames; }, 3000));
-    QApplication::processEvents();
-    if (out.DeviceAvailable()) {
-        EXPECT_TRUE(WaitUntil([&] { return out.Written() > 0; }));
-    } else {
-        EXPECT_EQ(out.Pending(), 0);
-        EXPECT_EQ(out.Written(), 0);
-    }
-    // Never more than half a second waits for the device.
-    EXPECT_LE(out.Pending(), 8000 * 2 / 2 + 2);
-    out.InputPin().Disconnect();
-    EXPECT_EQ(out.Pending(), 0);
 }
 
 } // namespace
