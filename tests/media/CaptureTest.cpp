@@ -471,25 +471,26 @@ struct WriteErrors {
     }
     QStringList messages;
 };
-// A picture of 640x480 whose top rows carry number n, as the media kit reads it.
+// A picture one counter high whose top rows carry number n, as the media
+// kit reads it; small, so the queue's limit of items is the one reached.
 std::shared_ptr<const AVFrame> CountedPicture(int n) {
     FramePtr f(av_frame_alloc());
     f->format = AV_PIX_FMT_YUV420P;
-    f->width = 640;
-    f->height = 480;
+    f->width = 480;
+    f->height = 16;
     if (av_frame_get_buffer(f.get(), 0) < 0) return nullptr;
-    memset(f->data[0], 128, size_t(f->linesize[0]) * f->height);
     memset(f->data[1], 128, size_t(f->linesize[1]) * f->height / 2);
     memset(f->data[2], 128, size_t(f->linesize[2]) * f->height / 2);
-    for (int y = 0; y < 16; ++y)
+    for (int y = 0; y < f->height; ++y)
         for (int bit = 0; bit < 30; ++bit)
             memset(f->data[0] + y * f->linesize[0] + 16 * bit, (n >> bit) & 1 ? 235 : 16, 16);
     return Share(std::move(f));
 }
 
-// A burst far beyond what the queue holds (several times its 128 MB): the
-// pictures that do not fit are counted as dropped, and the file holds the
-// others once each, in order, readable.
+// Bursts beyond what the queue holds (4000 items), each made before it is
+// sent so that it arrives faster than any writer drains: the pictures that
+// do not fit are counted as dropped, and the file holds the others once
+// each, in order, readable.
 TEST_F(Capture, AQueueThatOverflowsDropsCountsAndKeepsTheFileWhole) {
     TVLDSVideoLogger rec;
     UseCompressor(rec, kMpeg4);
@@ -497,11 +498,14 @@ TEST_F(Capture, AQueueThatOverflowsDropsCountsAndKeepsTheFileWhole) {
     rec.InputPin.Connect(source);
     rec.SetFileName(File("burst.avi"));
     rec.SetEnabled(true);
-    constexpr int kSent = 900;
-    for (int n = 0; n < kSent; ++n) {
-        auto picture = CountedPicture(n);
-        ASSERT_TRUE(picture);
-        source.Send(VideoSample{std::move(picture), int64_t(n) * 400000, {25, 1}});
+    constexpr int kBurst = 4500, kBursts = 3, kSent = kBurst * kBursts;
+    for (int b = 0; b < kBursts; ++b) {
+        std::vector<VideoSample> burst;
+        for (int n = b * kBurst; n < (b + 1) * kBurst; ++n) {
+            burst.push_back(VideoSample{CountedPicture(n), int64_t(n) * 400000, {25, 1}});
+            ASSERT_TRUE(burst.back().frame);
+        }
+        for (const VideoSample& s : burst) source.Send(s);
     }
     rec.SetEnabled(false);
     rec.InputPin.Disconnect();
@@ -513,7 +517,7 @@ TEST_F(Capture, AQueueThatOverflowsDropsCountsAndKeepsTheFileWhole) {
     const mediakit::DecodedFile d = mediakit::DecodeFile(File("burst.avi"));
     ASSERT_TRUE(d.ok) << d.error.toStdString();
     EXPECT_EQ(d.videoCodec, "mpeg4");
-    EXPECT_EQ(d.width, 640);
+    EXPECT_EQ(d.width, 480);
     ASSERT_FALSE(d.counters.empty());
     EXPECT_EQ(d.counters.front(), 0);
     EXPECT_EQ(std::adjacent_find(d.counters.begin(), d.counters.end(), std::greater_equal<int>()), d.counters.end())

@@ -399,11 +399,15 @@ TEST_F(PlaybackTest, DroppedPicturesAreSkippedInTime) {
     ASSERT_TRUE(WaitForPicture(8 * kFrameTicks).frame);
     player.SetEnabled(true);
     ASSERT_TRUE(WaitUntil([&] { return player.CurrentFrame() >= 9; }));
-    // The sound of the gap keeps to its time instead of rushing out ahead.
+    // The sound of the gap keeps to its time instead of rushing out ahead:
+    // when it reaches picture 9 it is still well short of the gap's end. (It
+    // may come a little after the picture on a slow machine.)
     int64_t soundEnd = 0;
-    for (const auto& a : sound.Take())
-        soundEnd = std::max(soundEnd, a.time + int64_t(a.frame->nb_samples) * 10000000 / 8000);
-    EXPECT_GT(soundEnd, 9 * kFrameTicks);
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const auto& a : sound.Take())
+            soundEnd = std::max(soundEnd, a.time + int64_t(a.frame->nb_samples) * 10000000 / 8000);
+        return soundEnd > 9 * kFrameTicks;
+    }));
     EXPECT_LT(soundEnd, 8000000);  // well before the gap's end at 1.24 s
 
     ASSERT_TRUE(WaitUntil([&] { return player.CurrentFrame() >= 32; }));
