@@ -2,6 +2,7 @@
 // command: the file player and the picture display.
 #include "platform/media/FilePlayer.h"
 #include "platform/media/ImageDisplay.h"
+#include "tests/support/MediaKit.h"
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
@@ -27,9 +28,7 @@ constexpr int kW = 64, kH = 48, kFrames = 100;
 constexpr int64_t kFrameTicks = 400000;  // 25 fps in 100 ns
 
 bool RunFfmpeg(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return mediakit::Run(mediakit::FFmpeg(), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args) == 0;
 }
 
 // Collects what a source pin sends, from the producer's thread.

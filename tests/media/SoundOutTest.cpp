@@ -4,6 +4,7 @@
 // backend first looks for one.
 #include "platform/media/AudioOut.h"
 #include "platform/media/FilePlayer.h"
+#include "tests/support/MediaKit.h"
 #include "tests/support/TempDir.h"
 
 #include <QProcess>
@@ -22,9 +23,7 @@ namespace {
 constexpr int kRate = 8000;
 
 bool RunFfmpeg(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return mediakit::Run(mediakit::FFmpeg(), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args) == 0;
 }
 
 class SoundOut : public ::testing::Test {
