@@ -8,7 +8,7 @@
 // action in a folder of N names with a warm directory cache, and the play
 // action up to the first painted picture of minute 30 of a 60-minute
 // 720x576 recording).
-#include "platform/media/FilePlayer.h"
+#include "platform/media/components/FilePlayerComponent.h"
 #include "platform/system/ProgramPath.h"
 #include "platform/ui/Application.h"
 #include "player/U_Tocar.h"

@@ -7,6 +7,7 @@
 // Last line: cpu_ratio=R rss_ratio=M frames_lost=N (ours over the command's,
 // medians of the rounds; pictures of the stream missing from our files, worst
 // round).
+#include "bench/BenchArgs.h"
 #include "platform/media/StreamPlayer.h"
 #include "platform/media/VideoLogger.h"
 #include "tests/support/Loopback.h"
@@ -31,6 +32,8 @@
 extern char** environ;
 
 using namespace platform::media;
+using bench::Arg;
+using bench::Median;
 
 namespace {
 
@@ -62,8 +65,8 @@ Cost RunMeasured(const std::vector<std::string>& args) {
 // Our side, in a process of its own: the recording station's rotation,
 // done every `segment` seconds until the stream ends.
 int RecordOurs(const QString& url, const QString& dir, double segment, const QString& compressor) {
-    TVLASFPlayer player;
-    TVLDSVideoLogger rec;
+    StreamPlayer player;
+    VideoLogger rec;
     rec.VideoCompression()->Compressions()->Add()->SetCompressor(compressor);
     rec.VideoCompression()->SetEnabled(true);
     int index = 0;
@@ -80,7 +83,7 @@ int RecordOurs(const QString& url, const QString& dir, double segment, const QSt
         rec.AudioInputPin.Disconnect();
     };
     bool started = false;
-    QObject::connect(&player, &TVLASFPlayer::OnPlayerStatus, qApp, [&](QObject*, quint8 status) {
+    QObject::connect(&player, &StreamPlayer::OnPlayerStatus, qApp, [&](QObject*, quint8 status) {
         if (status == WMT_STARTED) started = true;
         if (started && (status == WMT_ERROR || status == WMT_EOF)) qApp->quit();
     });
@@ -134,19 +137,6 @@ Kept Inspect(const QString& dir, const QString& prefix) {
             if (!k.frames.insert(c).second) ++k.repeated;
     }
     return k;
-}
-
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-const char* Arg(int argc, char** argv, const char* name, const char* fallback) {
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0) return argv[i + 1];
-    return fallback;
 }
 
 } // namespace

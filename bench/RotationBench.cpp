@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
     const qint64 reconnectStall = maxStall;
 
     // The peer: the player's blocking open against the same server.
-    platform::media::TVLASFPlayer blocking;
+    platform::media::StreamPlayer blocking;
     blocking.SetTimeout(kOpenTimeoutMs);
     blocking.SetFileName(silentUrl);
     Pump(200);

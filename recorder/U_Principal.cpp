@@ -8,6 +8,7 @@
 #include "platform/system/IniFile.h"
 #include "platform/system/ProgramPath.h"
 #include "platform/media/MediaErrors.h"
+#include "platform/media/components/CompressorDialog.h"
 #include "platform/system/ResourceStrings.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ConfigControls.h"
@@ -576,15 +577,19 @@ void TfrmPrincipal::PlayerVideoPlayerStatus(QObject*, quint8 Status) { FPlayerSt
 void TfrmPrincipal::TimerRecordTimer() {
     FAccumulatedTime += FSegmentTime;
     FSegmentStart = TimeOfDay();
-    FClosedStamp = FCurrentStamp;
-    FEndStamp = MakeFileStamp();
-    FCurrentStamp = MakeFileStamp();
+    SwitchRecorderFile(true);
+}
+
+void TfrmPrincipal::SwitchRecorderFile(bool backup) {
     // The player runs on; the pins hand the recorder what arrived while it
     // was switching files. The rename takes no time; the backup copy runs
     // on the copy worker while the new file is written.
     try {
+        FClosedStamp = FCurrentStamp;
+        FEndStamp = MakeFileStamp();
+        FCurrentStamp = MakeFileStamp();
         CloseRecorder();
-        RenameClosedFile(true);
+        RenameClosedFile(backup);
         ConnectRecorder();
         EnableRecorder();
     } catch (...) {
@@ -634,7 +639,7 @@ void TfrmPrincipal::TimerVerificarGravacaoTimer() {
         return;
     }
     if (!streamFailed) {
-        RenewRecorderFile();
+        SwitchRecorderFile(false);
         return;
     }
     try {
@@ -665,19 +670,6 @@ void TfrmPrincipal::FinishReconnection(bool started) {
     // A rotation during the open may have begun a file already.
     if (!FRecording || !started || GravaVideo->Enabled()) return;
     try {
-        ConnectRecorder();
-        EnableRecorder();
-    } catch (...) {
-    }
-}
-
-void TfrmPrincipal::RenewRecorderFile() {
-    try {
-        FClosedStamp = FCurrentStamp;
-        FEndStamp = MakeFileStamp();
-        FCurrentStamp = MakeFileStamp();
-        CloseRecorder();
-        RenameClosedFile(false);
         ConnectRecorder();
         EnableRecorder();
     } catch (...) {
@@ -804,7 +796,7 @@ void TfrmPrincipal::BCarregarCodecClick() {
     }
     try {
         item->SetCompressor(CheckListBoxCompressor->Text(checked));
-        item->Configure(this);
+        media::ConfigureCompressor(*item, this);
         MessageBox(lblCodecCarregadoSucesso->Caption(), kProduct, MB_OK | MB_ICONINFORMATION);
     } catch (...) {
         MessageBox(lblNaoPossivelCarregarCodecSelecionado->Caption(), kProduct, MB_OK | MB_ICONWARNING);

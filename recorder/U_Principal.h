@@ -130,8 +130,9 @@ private:
     // empty, is logged.
     [[noreturn]] void ConnectionFailed(std::exception_ptr cause);
     void FinishReconnection(bool started);
-    // A new file on the running stream in place of one that failed.
-    void RenewRecorderFile();
+    // Closes the file, gives it its closed name (and, with backup, its
+    // backup copy) and goes on in a new file on the running stream.
+    void SwitchRecorderFile(bool backup);
     // Enables the recorder on its file; a file it cannot create counts as a
     // failed recorder.
     void EnableRecorder();

@@ -9,11 +9,11 @@ constexpr int kFeedMs = 20;
 constexpr int kMaxQueuedMs = 500;  // beyond this the producer runs ahead of the device
 } // namespace
 
-TALAudioOut::TALAudioOut(QWidget* parent) : TComponent(parent) {
+AudioOut::AudioOut(QObject* parent) : QObject(parent) {
     device_ = QMediaDevices::defaultAudioOutput();
     available_ = !device_.isNull();
     timer_.setInterval(kFeedMs);
-    connect(&timer_, &QTimer::timeout, this, &TALAudioOut::Feed);
+    connect(&timer_, &QTimer::timeout, this, &AudioOut::Feed);
     if (available_) input_.SetReceiver([this](const AudioSample& s) { Receive(s); });
     input_.SetConnectionHandler([this](bool connected) {
         if (!available_) return;
@@ -21,25 +21,26 @@ TALAudioOut::TALAudioOut(QWidget* parent) : TComponent(parent) {
             timer_.start();
         } else {
             timer_.stop();
+            pendingWrite_.clear();
             std::lock_guard lock(mutex_);
             buffer_.clear();
         }
     });
 }
 
-TALAudioOut::~TALAudioOut() {
+AudioOut::~AudioOut() {
     input_.SetConnectionHandler({});
     input_.Disconnect();
     CloseSink();
 }
 
-qsizetype TALAudioOut::Pending() const {
+qsizetype AudioOut::Pending() const {
     std::lock_guard lock(mutex_);
     return buffer_.size();
 }
 
 // Producer thread: copy into the bounded buffer and return at once.
-void TALAudioOut::Receive(const AudioSample& sample) {
+void AudioOut::Receive(const AudioSample& sample) {
     const AVFrame* f = sample.frame.get();
     if (!f || f->format != AV_SAMPLE_FMT_S16 || f->nb_samples <= 0 || f->sample_rate <= 0) return;
     const int channels = f->ch_layout.nb_channels;
@@ -63,7 +64,7 @@ void TALAudioOut::Receive(const AudioSample& sample) {
     }
 }
 
-void TALAudioOut::Feed() {
+void AudioOut::Feed() {
     QAudioFormat format;
     bool changed = false;
     {
@@ -77,20 +78,27 @@ void TALAudioOut::Feed() {
     if (changed) OpenSink(format);
     if (!io_ || !sink_) return;
 
-    std::lock_guard lock(mutex_);
-    if (format_ != sinkFormat_) return;  // a newer format waits for the next tick
-    const qsizetype frameBytes = qsizetype(sinkFormat_.bytesPerFrame());
-    qsizetype n = std::min<qsizetype>(sink_->bytesFree(), buffer_.size());
-    n = frameBytes > 0 ? n / frameBytes * frameBytes : 0;
-    if (n <= 0) return;
-    const qint64 written = io_->write(buffer_.constData(), n);
+    // The bytes are taken under the lock and written outside it: the device
+    // may be slow, and the stream's thread waits for this lock while it
+    // holds its pins.
+    if (pendingWrite_.isEmpty()) {
+        std::lock_guard lock(mutex_);
+        if (format_ != sinkFormat_) return;  // a newer format waits for the next tick
+        const qsizetype frameBytes = qsizetype(sinkFormat_.bytesPerFrame());
+        qsizetype n = std::min<qsizetype>(sink_->bytesFree(), buffer_.size());
+        n = frameBytes > 0 ? n / frameBytes * frameBytes : 0;
+        if (n <= 0) return;
+        pendingWrite_ = buffer_.left(n);
+        buffer_.remove(0, n);
+    }
+    const qint64 written = io_->write(pendingWrite_.constData(), pendingWrite_.size());
     if (written > 0) {
-        buffer_.remove(0, written);
+        pendingWrite_.remove(0, written);  // what the device did not take goes first next time
         written_ += written;
     }
 }
 
-void TALAudioOut::OpenSink(const QAudioFormat& format) {
+void AudioOut::OpenSink(const QAudioFormat& format) {
     CloseSink();
     if (!available_ || !format.isValid()) return;
     sink_ = std::make_unique<QAudioSink>(device_, format);
@@ -100,7 +108,8 @@ void TALAudioOut::OpenSink(const QAudioFormat& format) {
     if (!io_) CloseSink();  // the device refused: stay silent
 }
 
-void TALAudioOut::CloseSink() {
+void AudioOut::CloseSink() {
+    pendingWrite_.clear();
     if (sink_) sink_->stop();
     io_ = nullptr;
     sink_.reset();

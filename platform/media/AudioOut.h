@@ -2,11 +2,11 @@
 // Sound output: plays what reaches its input pin on the system's default
 // output device. Without a device it plays nothing and reports nothing.
 #include "platform/media/MediaTypes.h"
-#include "platform/ui/Controls.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QByteArray>
+#include <QObject>
 #include <QTimer>
 
 #include <memory>
@@ -17,15 +17,15 @@ class QIODevice;
 
 namespace platform::media {
 
-class TALAudioOut : public platform::TComponent {
+class AudioOut : public QObject {
     Q_OBJECT
 public:
-    explicit TALAudioOut(QWidget* parent = nullptr);
-    ~TALAudioOut() override;
+    explicit AudioOut(QObject* parent = nullptr);
+    ~AudioOut() override;
 
     TAudioSinkPin& InputPin() { return input_; }
 
-    // Whether a default output device was found when the component was made.
+    // Whether a default output device was found when the output was made.
     bool DeviceAvailable() const { return available_; }
     // Sound waiting for the device (bytes); bounded, the oldest is dropped.
     qsizetype Pending() const;
@@ -50,6 +50,7 @@ private:
     std::unique_ptr<QAudioSink> sink_;
     QIODevice* io_ = nullptr;
     QAudioFormat sinkFormat_;
+    QByteArray pendingWrite_;  // taken from buffer_, not yet taken by the device
     qint64 written_ = 0;
     QTimer timer_;
 };

@@ -38,13 +38,6 @@ AVPixelFormat ForScaler(AVPixelFormat f, int color_range, int* full) {
 
 bool SameLayout(const AVChannelLayout& a, const AVChannelLayout& b) { return av_channel_layout_compare(&a, &b) == 0; }
 
-void LayoutOf(const AVFrame* f, AVChannelLayout* out) {
-    if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || !av_channel_layout_check(&f->ch_layout))
-        av_channel_layout_default(out, std::max(f->ch_layout.nb_channels, 1));
-    else
-        av_channel_layout_copy(out, &f->ch_layout);
-}
-
 } // namespace
 
 AviWriter::AviWriter(std::unique_ptr<RecordingFile> file, std::vector<VideoEncoderChoice> encoders, bool wantVideo,
@@ -59,7 +52,6 @@ AviWriter::AviWriter(std::unique_ptr<RecordingFile> file, std::vector<VideoEncod
 AviWriter::~AviWriter() {
     Finish();
     av_channel_layout_uninit(&audioLayout_);
-    av_channel_layout_uninit(&swrIn_);
 }
 
 void AviWriter::Fail(const std::string& what, int code) {
@@ -192,7 +184,7 @@ bool AviWriter::SetUpVideo(const AVFrame* first, AVRational rate) {
 
 bool AviWriter::SetUpAudio(const AVFrame* first) {
     audioRate_ = first->sample_rate > 0 ? first->sample_rate : 44100;
-    LayoutOf(first, &audioLayout_);
+    ChannelLayoutOf(first, &audioLayout_);
     audioStream_ = avformat_new_stream(oc_.get(), nullptr);
     if (!audioStream_) {
         Fail("sound stream", AVERROR(ENOMEM));
@@ -307,33 +299,8 @@ void AviWriter::WriteAudio(const AudioSample& sample) {
     FramePtr converted;
     if (f->format != AV_SAMPLE_FMT_S16 || f->sample_rate != audioRate_ || !SameLayout(f->ch_layout, audioLayout_)) {
         // The sound changed its shape within a file: bring it to the file's.
-        if (!swr_ || swrInRate_ != f->sample_rate || swrInFormat_ != f->format || !SameLayout(swrIn_, f->ch_layout)) {
-            AVChannelLayout in{};
-            LayoutOf(f, &in);
-            SwrContext* ctx = nullptr;
-            swr_alloc_set_opts2(&ctx, &audioLayout_, AV_SAMPLE_FMT_S16, audioRate_, &in, AVSampleFormat(f->format),
-                                f->sample_rate, 0, nullptr);
-            av_channel_layout_uninit(&in);
-            swr_.reset(ctx);
-            if (!ctx || swr_init(ctx) < 0) {
-                swr_.reset();
-                return;  // sound this writer cannot convert is left out
-            }
-            av_channel_layout_uninit(&swrIn_);
-            av_channel_layout_copy(&swrIn_, &f->ch_layout);
-            swrInRate_ = f->sample_rate;
-            swrInFormat_ = f->format;
-        }
-        converted = MakeFrame();
-        converted->format = AV_SAMPLE_FMT_S16;
-        av_channel_layout_copy(&converted->ch_layout, &audioLayout_);
-        converted->sample_rate = audioRate_;
-        converted->nb_samples = swr_get_out_samples(swr_.get(), f->nb_samples);
-        if (converted->nb_samples <= 0 || av_frame_get_buffer(converted.get(), 0) < 0) return;
-        const int n = swr_convert(swr_.get(), converted->data, converted->nb_samples,
-                                  const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
-        if (n <= 0) return;
-        converted->nb_samples = n;
+        converted = sound_.Convert(f, audioRate_, audioLayout_);
+        if (!converted) return;  // sound this writer cannot convert is left out
         f = converted.get();
     }
 

@@ -5,6 +5,7 @@
 #include "platform/media/Compressors.h"
 #include "platform/media/MediaTypes.h"
 #include "platform/media/RecordingFile.h"
+#include "platform/media/SoundConverter.h"
 
 #include <deque>
 #include <string>
@@ -88,9 +89,7 @@ private:
     int64_t lastVideoPts_ = -1;
     int audioRate_ = 0;
     AVChannelLayout audioLayout_{};
-    SwrPtr swr_;
-    AVChannelLayout swrIn_{};
-    int swrInRate_ = 0, swrInFormat_ = -1;
+    SoundConverter sound_;
     int64_t audioAnchor_ = 0;        // stream time of sample 0
     int64_t lastAudioTime_ = AV_NOPTS_VALUE;
     int64_t videoFrames_ = 0, audioSamples_ = 0;

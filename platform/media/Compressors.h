@@ -1,7 +1,7 @@
 #pragma once
 // The installed video compressors: FFmpeg's video encoders that can write
 // into an AVI on this machine, by their friendly (long) names, and the
-// settings dialog built from an encoder's own options.
+// settings a person may change on each.
 #include "platform/media/FFmpeg.h"
 
 #include <QMap>
@@ -9,9 +9,6 @@
 #include <QStringList>
 
 #include <vector>
-
-class QDialog;
-class QWidget;
 
 namespace platform::media {
 
@@ -46,8 +43,7 @@ CodecContextPtr OpenVideoEncoder(const AVCodec* codec, int width, int height, AV
 // True when the encoder has settings a person can change.
 bool HasCompressorSettings(const AVCodec* codec);
 
-// The settings dialog of codec with options loaded into it; null when the
-// encoder has no settings. Accepting it stores the changed values into options.
-QDialog* CreateCompressorDialog(const AVCodec* codec, EncoderOptions& options, QWidget* owner);
+// The encoder's own options a person may change, in the encoder's order.
+std::vector<const AVOption*> CompressorSettings(const AVCodec* codec);
 
 } // namespace platform::media

@@ -1,7 +1,5 @@
 #include "platform/media/FilePlayer.h"
 
-#include "platform/ui/Application.h"
-
 #include <QMetaObject>
 
 #include <algorithm>
@@ -9,11 +7,11 @@
 
 namespace platform::media {
 
-TVLDSVideoPlayer::TVLDSVideoPlayer(QWidget* parent) : TComponent(parent) {}
+FilePlayer::FilePlayer(QObject* parent) : QObject(parent) {}
 
-TVLDSVideoPlayer::~TVLDSVideoPlayer() { Close(); }
+FilePlayer::~FilePlayer() { Close(); }
 
-bool TVLDSVideoPlayer::Open() {
+bool FilePlayer::Open() {
     Close();
     auto file = std::make_unique<MediaFile>(fileName_);
     frameCount_ = file->FrameCount();
@@ -27,11 +25,11 @@ bool TVLDSVideoPlayer::Open() {
         seekTo_.reset();
     }
     ++session_;
-    worker_ = std::thread(&TVLDSVideoPlayer::Run, this);
+    worker_ = std::thread(&FilePlayer::Run, this);
     return true;
 }
 
-void TVLDSVideoPlayer::Close() {
+void FilePlayer::Close() {
     {
         std::lock_guard lock(mutex_);
         quit_ = true;
@@ -48,12 +46,12 @@ void TVLDSVideoPlayer::Close() {
     ++session_;  // progress already on its way belongs to the closed file
 }
 
-bool TVLDSVideoPlayer::Enabled() const {
+bool FilePlayer::Enabled() const {
     std::lock_guard lock(mutex_);
     return enabled_;
 }
 
-void TVLDSVideoPlayer::SetEnabled(bool enabled) {
+void FilePlayer::SetEnabled(bool enabled) {
     {
         std::lock_guard lock(mutex_);
         enabled_ = enabled;
@@ -62,12 +60,12 @@ void TVLDSVideoPlayer::SetEnabled(bool enabled) {
     wake_.notify_all();
 }
 
-bool TVLDSVideoPlayer::Paused() const {
+bool FilePlayer::Paused() const {
     std::lock_guard lock(mutex_);
     return paused_;
 }
 
-void TVLDSVideoPlayer::Pause() {
+void FilePlayer::Pause() {
     {
         std::lock_guard lock(mutex_);
         paused_ = true;
@@ -75,7 +73,7 @@ void TVLDSVideoPlayer::Pause() {
     wake_.notify_all();  // the clock stops now, not when the next picture is due
 }
 
-void TVLDSVideoPlayer::Resume() {
+void FilePlayer::Resume() {
     {
         std::lock_guard lock(mutex_);
         paused_ = false;
@@ -83,26 +81,26 @@ void TVLDSVideoPlayer::Resume() {
     wake_.notify_all();
 }
 
-qint64 TVLDSVideoPlayer::CurrentFrame() const {
+qint64 FilePlayer::CurrentFrame() const {
     std::lock_guard lock(mutex_);
     if (!file_) return 0;
     return position_ >= duration_ ? frameCount_ : file_->FrameAt(position_);
 }
 
-void TVLDSVideoPlayer::SetCurrentFrame(qint64 frame) {
+void FilePlayer::SetCurrentFrame(qint64 frame) {
     if (!file_) return;
     frame = std::clamp<qint64>(frame, 0, frameCount_);
     Seek(frame >= frameCount_ ? duration_ : file_->FrameTime(frame));
 }
 
-qint64 TVLDSVideoPlayer::CurrentTime() const {
+qint64 FilePlayer::CurrentTime() const {
     std::lock_guard lock(mutex_);
     return position_;
 }
 
-void TVLDSVideoPlayer::SetCurrentTime(qint64 time) { Seek(time); }
+void FilePlayer::SetCurrentTime(qint64 time) { Seek(time); }
 
-void TVLDSVideoPlayer::Seek(int64_t time) {
+void FilePlayer::Seek(int64_t time) {
     if (!file_) return;
     {
         std::lock_guard lock(mutex_);
@@ -112,7 +110,7 @@ void TVLDSVideoPlayer::Seek(int64_t time) {
     wake_.notify_all();
 }
 
-void TVLDSVideoPlayer::PostProgress() {
+void FilePlayer::PostProgress() {
     if (progressPosted_.exchange(true)) return;
     const uint64_t session = session_;
     QMetaObject::invokeMethod(
@@ -120,7 +118,7 @@ void TVLDSVideoPlayer::PostProgress() {
         [this, session] {
             progressPosted_ = false;
             if (session != session_) return;
-            Guarded(this, [&] { emit OnProgress(); });
+            emit OnProgress();
         },
         Qt::QueuedConnection);
 }
@@ -132,7 +130,7 @@ constexpr int64_t kSoundLead = 2000000;  // 200 ms
 
 // The worker: hands out pictures and sound when their time comes on a clock
 // that runs while the player is enabled and not paused.
-void TVLDSVideoPlayer::Run() {
+void FilePlayer::Run() {
     using Clock = std::chrono::steady_clock;
     auto toWall = [](int64_t ticks) { return std::chrono::nanoseconds(ticks * 100); };
 

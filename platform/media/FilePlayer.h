@@ -5,8 +5,8 @@
 // FrameCount (and CurrentTime equals Duration).
 #include "platform/media/MediaFile.h"
 #include "platform/media/MediaTypes.h"
-#include "platform/ui/Controls.h"
 
+#include <QObject>
 #include <QString>
 
 #include <atomic>
@@ -19,7 +19,7 @@
 
 namespace platform::media {
 
-class TVLDSVideoPlayer : public platform::TComponent {
+class FilePlayer : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString FileName READ FileName WRITE SetFileName)
     Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
@@ -29,8 +29,8 @@ class TVLDSVideoPlayer : public platform::TComponent {
     Q_PROPERTY(qint64 CurrentTime READ CurrentTime WRITE SetCurrentTime)
     Q_PROPERTY(qint64 Duration READ Duration)
 public:
-    explicit TVLDSVideoPlayer(QWidget* parent = nullptr);
-    ~TVLDSVideoPlayer() override;
+    explicit FilePlayer(QObject* parent = nullptr);
+    ~FilePlayer() override;
 
     QString FileName() const { return fileName_; }
     void SetFileName(const QString& name) { fileName_ = name; }

@@ -1,5 +1,6 @@
 #include "platform/media/MediaFile.h"
 
+#include "platform/media/Decoder.h"
 #include "platform/system/ResourceStrings.h"
 
 #include <QFileInfo>
@@ -61,23 +62,14 @@ void MediaFile::OpenDecoders() {
         frameRate_ = AVRational{25, 1};
     videoStart_ = vs->start_time == AV_NOPTS_VALUE ? 0 : vs->start_time;
 
-    auto open = [this](AVStream* st) -> CodecContextPtr {
-        const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
-        if (!codec) return nullptr;
-        CodecContextPtr ctx(avcodec_alloc_context3(codec));
-        if (!ctx || avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0) return nullptr;
-        ctx->pkt_timebase = st->time_base;
-        if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return nullptr;
-        return ctx;
-    };
-    video_ = open(vs);
-    if (!video_) Fail(SMediaFileNoPicture);
+    // One decoding thread: a threaded decoder holds pictures back, which frame-exact seeking cannot have.
+    OpenedDecoder video = OpenBestDecoder(input_.get(), AVMEDIA_TYPE_VIDEO);
+    if (!video.ctx || video.index != videoIndex_) Fail(SMediaFileNoPicture);
+    video_ = std::move(video.ctx);
 
-    audioIndex_ = av_find_best_stream(input_.get(), AVMEDIA_TYPE_AUDIO, -1, videoIndex_, nullptr, 0);
-    if (audioIndex_ >= 0) {
-        audio_ = open(input_->streams[audioIndex_]);
-        if (!audio_) audioIndex_ = -1;  // pictures without sound still play
-    }
+    OpenedDecoder audio = OpenBestDecoder(input_.get(), AVMEDIA_TYPE_AUDIO, videoIndex_);
+    audioIndex_ = audio.index;  // pictures without sound still play
+    audio_ = std::move(audio.ctx);
     for (unsigned i = 0; i < input_->nb_streams; ++i)
         if (int(i) != videoIndex_ && int(i) != audioIndex_) input_->streams[i]->discard = AVDISCARD_ALL;
 }
@@ -151,34 +143,8 @@ void MediaFile::PushVideo(FramePtr frame) {
 }
 
 void MediaFile::PushAudio(const AVFrame* in) {
-    AVChannelLayout layout{};
-    if (in->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_check(&in->ch_layout) == 0)
-        av_channel_layout_default(&layout, std::max(1, in->ch_layout.nb_channels));
-    else
-        av_channel_layout_copy(&layout, &in->ch_layout);
-
-    if (!swr_) {
-        SwrContext* swr = nullptr;
-        if (swr_alloc_set_opts2(&swr, &layout, AV_SAMPLE_FMT_S16, in->sample_rate, &layout,
-                                AVSampleFormat(in->format), in->sample_rate, 0, nullptr) < 0 ||
-            swr_init(swr) < 0) {
-            swr_free(&swr);
-            av_channel_layout_uninit(&layout);
-            return;
-        }
-        swr_.reset(swr);
-    }
-    FramePtr out = MakeFrame();
-    out->format = AV_SAMPLE_FMT_S16;
-    out->sample_rate = in->sample_rate;
-    av_channel_layout_copy(&out->ch_layout, &layout);
-    av_channel_layout_uninit(&layout);
-    out->nb_samples = swr_get_out_samples(swr_.get(), in->nb_samples);
-    if (out->nb_samples <= 0 || av_frame_get_buffer(out.get(), 0) < 0) return;
-    const int n = swr_convert(swr_.get(), out->data, out->nb_samples,
-                              const_cast<const uint8_t**>(in->extended_data), in->nb_samples);
-    if (n <= 0) return;
-    out->nb_samples = n;
+    FramePtr out = sound_.Convert(in);
+    if (!out) return;
 
     const AVRational base = input_->streams[audioIndex_]->time_base;
     const int64_t ts = in->best_effort_timestamp;

@@ -4,6 +4,7 @@
 // 100 ns units counted from the first picture; pictures sit on the grid of
 // the file's frame rate, so frame n starts at FrameTime(n).
 #include "platform/media/FFmpeg.h"
+#include "platform/media/SoundConverter.h"
 #include "platform/system/Exceptions.h"
 
 #include <QString>
@@ -60,7 +61,7 @@ private:
     QString path_;
     InputContextPtr input_;
     CodecContextPtr video_, audio_;
-    SwrPtr swr_;
+    SoundConverter sound_;
     int videoIndex_ = -1, audioIndex_ = -1;
     AVRational videoBase_{1, 25}, frameRate_{25, 1};
     int64_t videoStart_ = 0;  // pts of the first picture, in the video stream's base

@@ -1,8 +1,9 @@
 #include "platform/media/StreamPlayer.h"
 
+#include "platform/media/Decoder.h"
 #include "platform/media/MediaErrors.h"
+#include "platform/media/SoundConverter.h"
 #include "platform/system/ResourceStrings.h"
-#include "platform/ui/Application.h"
 
 #include <QMetaObject>
 #include <QThread>
@@ -21,8 +22,9 @@ namespace platform::media {
 namespace {
 
 constexpr AVRational kTime100ns{1, 10000000};
-// Pictures and sound kept for a sink that connects again (a recorder
-// switching files), bounded so large pictures do not eat the memory.
+// The most the pins keep for a recorder that is away switching files (they
+// keep nothing while it is connected), bounded so large pictures do not eat
+// the memory when a switch takes long.
 constexpr int kHistorySeconds = 3;
 constexpr size_t kHistoryBytes = 64u << 20;
 
@@ -37,32 +39,9 @@ std::vector<std::string> Candidates(const std::string& url) {
     return {url};
 }
 
-struct Decoder {
-    int index = -1;
-    AVStream* stream = nullptr;
-    CodecContextPtr ctx;
-};
-
-bool OpenDecoder(AVFormatContext* ic, AVMediaType type, Decoder& d) {
-    const AVCodec* codec = nullptr;
-    const int index = av_find_best_stream(ic, type, -1, -1, &codec, 0);
-    if (index < 0 || !codec) return false;
-    AVStream* st = ic->streams[index];
-    CodecContextPtr ctx(avcodec_alloc_context3(codec));
-    if (!ctx || avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0) return false;
-    ctx->pkt_timebase = st->time_base;
-    // Small pictures decode fastest on one thread; large ones need more.
-    ctx->thread_count = (type == AVMEDIA_TYPE_VIDEO && st->codecpar->width * st->codecpar->height > 720 * 576) ? 0 : 1;
-    if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return false;
-    d.index = index;
-    d.stream = st;
-    d.ctx = std::move(ctx);
-    return true;
-}
-
 } // namespace
 
-struct TVLASFPlayer::Session : std::enable_shared_from_this<TVLASFPlayer::Session> {
+struct StreamPlayer::Session : std::enable_shared_from_this<StreamPlayer::Session> {
     enum class Phase { Opening, Opened, Failed, Running, Done };
 
     std::mutex m;
@@ -74,7 +53,7 @@ struct TVLASFPlayer::Session : std::enable_shared_from_this<TVLASFPlayer::Sessio
     Phase phase = Phase::Opening;
     bool started = false;
     bool autoStart = false;  // started as soon as it opens, without a caller waiting
-    TVLASFPlayer* owner = nullptr;  // null once nobody listens any more
+    StreamPlayer* owner = nullptr;  // null once nobody listens any more
     std::atomic<bool> abort{false};
     std::atomic<int64_t> deadline{INT64_MAX};  // av_gettime_relative() microseconds
     std::string url;
@@ -85,7 +64,7 @@ struct TVLASFPlayer::Session : std::enable_shared_from_this<TVLASFPlayer::Sessio
 
     // Called with m held or from the worker; drops the report when nobody listens.
     void PostLocked(quint8 status) {
-        if (TVLASFPlayer* o = owner) QMetaObject::invokeMethod(o, [o, status] { o->Post(status); }, Qt::QueuedConnection);
+        if (StreamPlayer* o = owner) QMetaObject::invokeMethod(o, [o, status] { o->Post(status); }, Qt::QueuedConnection);
     }
     void Post(quint8 status) {
         std::lock_guard lock(m);
@@ -93,7 +72,7 @@ struct TVLASFPlayer::Session : std::enable_shared_from_this<TVLASFPlayer::Sessio
     }
     // The end of a start nobody waits for, queued behind the status reports.
     void PostDoneLocked(bool started) {
-        if (TVLASFPlayer* o = owner)
+        if (StreamPlayer* o = owner)
             QMetaObject::invokeMethod(o, [o, self = shared_from_this(), started] { o->StartDone(self.get(), started); },
                                       Qt::QueuedConnection);
     }
@@ -109,45 +88,45 @@ struct TVLASFPlayer::Session : std::enable_shared_from_this<TVLASFPlayer::Sessio
     }
 };
 
-TVLASFPlayer::TVLASFPlayer(QWidget* parent) : TComponent(parent) {
+StreamPlayer::StreamPlayer(QObject* parent) : QObject(parent) {
     FileNamePin.SetReceiver([this](const QString& name) {
         QMetaObject::invokeMethod(this, [this, name] { fileName_ = name; }, Qt::QueuedConnection);
     });
 }
 
-TVLASFPlayer::~TVLASFPlayer() {
+StreamPlayer::~StreamPlayer() {
     FileNamePin.Disconnect();
     if (session_) EndSession(false);
 }
 
-void TVLASFPlayer::Post(quint8 status) {
+void StreamPlayer::Post(quint8 status) {
     // Reached on the main thread through the queue; reports from the worker
     // and from the main thread's own calls keep the order they were made in.
     if (QThread::currentThread() != thread()) return;
-    Guarded(this, [&] { emit OnPlayerStatus(this, status); });
+    emit OnPlayerStatus(this, status);
 }
 
-void TVLASFPlayer::StartDone(const Session* s, bool started) {
+void StreamPlayer::StartDone(const Session* s, bool started) {
     if (!starting_ || session_.get() != s) return;
     starting_ = false;
     enabled_ = started;
-    Guarded(this, [&] { emit OnStartDone(this, started); });
+    emit OnStartDone(this, started);
 }
 
-bool TVLASFPlayer::IsOpen() const {
+bool StreamPlayer::IsOpen() const {
     if (!session_) return false;
     std::lock_guard lock(session_->m);
     return session_->phase == Session::Phase::Opened || session_->phase == Session::Phase::Running;
 }
 
-void TVLASFPlayer::SetEnabled(bool enabled) {
+void StreamPlayer::SetEnabled(bool enabled) {
     if (enabled)
         Start();
     else
         Stop();
 }
 
-std::shared_ptr<TVLASFPlayer::Session> TVLASFPlayer::NewSession(bool autoStart) {
+std::shared_ptr<StreamPlayer::Session> StreamPlayer::NewSession(bool autoStart) {
     if (session_) EndSession(false);
     const std::string url = Utf8(fileName_);
     if (url.empty()) throw EStreamPlayerError(ResString(SStreamNoAddress));
@@ -170,11 +149,11 @@ std::shared_ptr<TVLASFPlayer::Session> TVLASFPlayer::NewSession(bool autoStart) 
     s->video = &OutputPin;
     s->audio = &AudioOutputPin;
     session_ = s;
-    s->thread = std::thread(&TVLASFPlayer::Run, s);
+    s->thread = std::thread(&StreamPlayer::Run, s);
     return s;
 }
 
-void TVLASFPlayer::BeginStart() {
+void StreamPlayer::BeginStart() {
     if (starting_) return;
     if (IsOpen()) {
         Start();
@@ -193,11 +172,11 @@ void TVLASFPlayer::BeginStart() {
         Post(WMT_ERROR);
         starting_ = false;
         enabled_ = false;
-        Guarded(this, [&] { emit OnStartDone(this, false); });
+        emit OnStartDone(this, false);
     });
 }
 
-void TVLASFPlayer::Open() {
+void StreamPlayer::Open() {
     if (IsOpen()) return;
     std::shared_ptr<Session> s = NewSession(false);
 
@@ -215,7 +194,7 @@ void TVLASFPlayer::Open() {
     QMetaObject::invokeMethod(this, [this] { Post(WMT_ERROR); }, Qt::QueuedConnection);
 }
 
-void TVLASFPlayer::Start() {
+void StreamPlayer::Start() {
     if (!IsOpen()) {
         enabled_ = false;
         Open();
@@ -235,7 +214,7 @@ void TVLASFPlayer::Start() {
     enabled_ = true;
 }
 
-void TVLASFPlayer::Stop() {
+void StreamPlayer::Stop() {
     enabled_ = false;
     starting_ = false;
     if (!session_) return;
@@ -247,7 +226,7 @@ void TVLASFPlayer::Stop() {
     EndSession(wasStarted);
 }
 
-void TVLASFPlayer::Close() {
+void StreamPlayer::Close() {
     enabled_ = false;
     starting_ = false;
     const bool had = session_ != nullptr;
@@ -256,7 +235,7 @@ void TVLASFPlayer::Close() {
     closePending_ = false;
 }
 
-void TVLASFPlayer::EndSession(bool wasRunning) {
+void StreamPlayer::EndSession(bool wasRunning) {
     std::shared_ptr<Session> s = std::move(session_);
     {
         std::lock_guard lock(s->sendMutex);
@@ -279,225 +258,218 @@ void TVLASFPlayer::EndSession(bool wasRunning) {
     if (wasRunning) QMetaObject::invokeMethod(this, [this] { Post(WMT_STOPPED); }, Qt::QueuedConnection);
 }
 
-void TVLASFPlayer::Run(std::shared_ptr<Session> s) {
-    pthread_setname_np(pthread_self(), "stream player");
-    InputContextPtr input;
-    Decoder video, audio;
-    bool localFile = false;
+// Reads one session's stream on its worker thread: opens it, waits to be
+// started, then hands what it decodes to the player's pins until the
+// stream ends or the session is given up.
+class StreamPlayer::Reader {
+public:
+    explicit Reader(std::shared_ptr<Session> session)
+        : s_(std::move(session)), frame_(MakeFrame()), packet_(MakePacket()) {}
 
-    for (const std::string& url : Candidates(s->url)) {
-        AVFormatContext* ic = avformat_alloc_context();
-        if (!ic) break;
-        ic->interrupt_callback = {&Session::Interrupt, s.get()};
-        int rc = avformat_open_input(&ic, url.c_str(), nullptr, nullptr);
-        if (rc < 0) continue;  // avformat_open_input frees ic on failure
-        input.reset(ic);
-        rc = avformat_find_stream_info(ic, nullptr);
-        if (rc < 0) {
-            input.reset();
-            continue;
-        }
-        const char* proto = avio_find_protocol_name(url.c_str());
-        localFile = proto && std::string(proto) == "file";
-        break;
-    }
-    if (input) {
-        OpenDecoder(input.get(), AVMEDIA_TYPE_VIDEO, video);
-        OpenDecoder(input.get(), AVMEDIA_TYPE_AUDIO, audio);
-        if (!video.ctx && !audio.ctx) input.reset();
+    void Run() {
+        pthread_setname_np(pthread_self(), "stream player");
+        const bool opened = OpenCandidates();
+        if (!ReportOpen(opened) || !WaitForStart()) return;
+        ConfigureHistory();
+        Pump();
     }
 
-    {
-        std::unique_lock lock(s->m);
-        if (!input) {
-            if (s->phase == Session::Phase::Opening) {
-                s->phase = Session::Phase::Failed;
-                s->PostLocked(WMT_ERROR);
-                if (s->autoStart) s->PostDoneLocked(false);
+private:
+    // The first candidate address that opens with a picture or sound we can decode.
+    bool OpenCandidates() {
+        for (const std::string& url : Candidates(s_->url)) {
+            AVFormatContext* ic = avformat_alloc_context();
+            if (!ic) break;
+            ic->interrupt_callback = {&Session::Interrupt, s_.get()};
+            // Half a second of probing finds the frame rate; the default
+            // keeps the window waiting over a second longer at every open.
+            AVDictionary* options = nullptr;
+            av_dict_set(&options, "analyzeduration", "500000", 0);
+            const int rc = avformat_open_input(&ic, url.c_str(), nullptr, &options);
+            DictionaryPtr unused(options);
+            if (rc < 0) continue;  // avformat_open_input frees ic on failure
+            input_.reset(ic);
+            if (avformat_find_stream_info(ic, nullptr) < 0) {
+                input_.reset();
+                continue;
             }
-            s->cv.notify_all();
-            return;
+            const char* proto = avio_find_protocol_name(url.c_str());
+            localFile_ = proto && std::string(proto) == "file";
+            break;
         }
-        if (s->abort) return;
-        s->phase = Session::Phase::Opened;
-        s->PostLocked(WMT_OPENED);
-        if (s->autoStart) {
-            s->phase = Session::Phase::Running;
-            s->started = true;
-        }
-        s->cv.notify_all();
-        s->cv.wait(lock, [&] { return s->started || s->abort.load(); });
-        if (s->abort) return;
-        s->PostLocked(WMT_STARTED);
-        s->PostLocked(WMT_BUFFERING_START);
-        if (s->autoStart) s->PostDoneLocked(true);
+        if (!input_) return false;
+        video_ = OpenBestDecoder(input_.get(), AVMEDIA_TYPE_VIDEO, -1, DecoderThreads::BySize);
+        audio_ = OpenBestDecoder(input_.get(), AVMEDIA_TYPE_AUDIO, -1, DecoderThreads::BySize);
+        if (!video_.ctx && !audio_.ctx) input_.reset();
+        return input_ != nullptr;
     }
 
-    AVFormatContext* ic = input.get();
-    AVRational frameRate{0, 1};
-    if (video.ctx) {
-        frameRate = av_guess_frame_rate(ic, video.stream, nullptr);
-        if (frameRate.num <= 0 || frameRate.den <= 0 || av_q2d(frameRate) > 240) frameRate = {0, 1};
-        const double fps = frameRate.num ? av_q2d(frameRate) : 25.0;
-        const size_t frameBytes = std::max<size_t>(
-            1, av_image_get_buffer_size(video.ctx->pix_fmt, std::max(video.ctx->width, 1), std::max(video.ctx->height, 1), 1));
-        const size_t byTime = size_t(fps * kHistorySeconds + 0.5);
-        s->WithPins([&] { s->video->SetHistorySize(std::clamp<size_t>(std::min(byTime, kHistoryBytes / frameBytes), 8, 1200)); });
-    }
-    if (audio.ctx) {
-        const int perFrame = audio.ctx->frame_size > 0 ? audio.ctx->frame_size : 1024;
-        const double framesPerSecond = audio.ctx->sample_rate > 0 ? double(audio.ctx->sample_rate) / perFrame : 50.0;
-        s->WithPins([&] { s->audio->SetHistorySize(std::clamp<size_t>(size_t(framesPerSecond * kHistorySeconds + 0.5), 16, 2000)); });
-    }
-
-    const int64_t zero = ic->start_time != AV_NOPTS_VALUE ? av_rescale_q(ic->start_time, AV_TIME_BASE_Q, kTime100ns) : 0;
-    auto toTime = [&](int64_t ts, AVRational tb) { return av_rescale_q(ts, tb, kTime100ns) - zero; };
-
-    bool delivered = false;
-    auto firstDelivery = [&] {
-        if (!delivered) {
-            delivered = true;
-            s->Post(WMT_BUFFERING_STOP);
+    // Tells the owner how the open went; false when the session ends here.
+    bool ReportOpen(bool opened) {
+        std::lock_guard lock(s_->m);
+        if (!opened) {
+            if (s_->phase == Session::Phase::Opening) {
+                s_->phase = Session::Phase::Failed;
+                s_->PostLocked(WMT_ERROR);
+                if (s_->autoStart) s_->PostDoneLocked(false);
+            }
+            s_->cv.notify_all();
+            return false;
         }
-    };
-    // A local file plays at its own pace, as a live stream arrives.
-    const int64_t wallStart = av_gettime_relative();
-    int64_t firstTime = AV_NOPTS_VALUE;
-    auto pace = [&](int64_t time) {
-        if (!localFile) return;
-        if (firstTime == AV_NOPTS_VALUE) firstTime = time;
-        const int64_t due = wallStart + (time - firstTime) / 10;
-        std::unique_lock lock(s->m);
-        s->cv.wait_for(lock, std::chrono::microseconds(std::max<int64_t>(0, due - av_gettime_relative())),
-                       [&] { return s->abort.load(); });
-    };
+        if (s_->abort) return false;
+        s_->phase = Session::Phase::Opened;
+        s_->PostLocked(WMT_OPENED);
+        if (s_->autoStart) {
+            s_->phase = Session::Phase::Running;
+            s_->started = true;
+        }
+        s_->cv.notify_all();
+        return true;
+    }
 
-    SwrPtr swr;
-    AVChannelLayout swrLayout{};
-    int swrRate = 0, swrFormat = -1;
-    int64_t nextVideoTs = AV_NOPTS_VALUE, nextAudioTs = AV_NOPTS_VALUE;
-    FramePtr frame = MakeFrame();
+    bool WaitForStart() {
+        std::unique_lock lock(s_->m);
+        s_->cv.wait(lock, [&] { return s_->started || s_->abort.load(); });
+        if (s_->abort) return false;
+        s_->PostLocked(WMT_STARTED);
+        s_->PostLocked(WMT_BUFFERING_START);
+        if (s_->autoStart) s_->PostDoneLocked(true);
+        return true;
+    }
 
-    auto sendVideo = [&](AVFrame* f) {
-        int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : nextVideoTs;
+    // How much the pins keep for a recorder that switches files, and the stream's clock.
+    void ConfigureHistory() {
+        AVFormatContext* ic = input_.get();
+        if (video_.ctx) {
+            frameRate_ = av_guess_frame_rate(ic, video_.stream, nullptr);
+            if (frameRate_.num <= 0 || frameRate_.den <= 0 || av_q2d(frameRate_) > 240) frameRate_ = {0, 1};
+            const double fps = frameRate_.num ? av_q2d(frameRate_) : 25.0;
+            const AVCodecContext* c = video_.ctx.get();
+            const size_t frameBytes = std::max<size_t>(
+                1, av_image_get_buffer_size(c->pix_fmt, std::max(c->width, 1), std::max(c->height, 1), 1));
+            const size_t byTime = size_t(fps * kHistorySeconds + 0.5);
+            s_->WithPins([&] {
+                s_->video->SetHistorySize(std::clamp<size_t>(std::min(byTime, kHistoryBytes / frameBytes), 8, 1200));
+            });
+        }
+        if (audio_.ctx) {
+            const AVCodecContext* c = audio_.ctx.get();
+            const int perFrame = c->frame_size > 0 ? c->frame_size : 1024;
+            const double framesPerSecond = c->sample_rate > 0 ? double(c->sample_rate) / perFrame : 50.0;
+            s_->WithPins([&] {
+                s_->audio->SetHistorySize(std::clamp<size_t>(size_t(framesPerSecond * kHistorySeconds + 0.5), 16, 2000));
+            });
+        }
+        zero_ = ic->start_time != AV_NOPTS_VALUE ? av_rescale_q(ic->start_time, AV_TIME_BASE_Q, kTime100ns) : 0;
+    }
+
+    void Pump() {
+        wallStart_ = av_gettime_relative();
+        s_->deadline = av_gettime_relative() + s_->stallUs;
+        quint8 ending = WMT_ERROR;
+        for (;;) {
+            const int rc = av_read_frame(input_.get(), packet_.get());
+            if (s_->abort) return;  // stopped or closed: the owner reports it
+            if (rc < 0) {
+                // A broadcast has no end: when it ends, the connection was lost.
+                ending = (rc == AVERROR_EOF && localFile_) ? WMT_EOF : WMT_ERROR;
+                break;
+            }
+            s_->deadline = av_gettime_relative() + s_->stallUs;
+            OpenedDecoder* d = packet_->stream_index == video_.index ? &video_
+                             : packet_->stream_index == audio_.index ? &audio_
+                                                                      : nullptr;
+            if (d && d->ctx) {
+                avcodec_send_packet(d->ctx.get(), packet_.get());  // a damaged packet is skipped
+                Drain(*d);
+            }
+            av_packet_unref(packet_.get());
+        }
+        // What the decoders still hold belongs to the stream too.
+        s_->deadline = INT64_MAX;
+        for (OpenedDecoder* d : {&video_, &audio_}) {
+            if (!d->ctx) continue;
+            avcodec_send_packet(d->ctx.get(), nullptr);
+            Drain(*d);
+        }
+        std::lock_guard lock(s_->m);
+        s_->phase = Session::Phase::Done;
+        if (!s_->abort) s_->PostLocked(ending);
+    }
+
+    void Drain(OpenedDecoder& d) {
+        while (!s_->abort && avcodec_receive_frame(d.ctx.get(), frame_.get()) >= 0) {
+            if (&d == &video_)
+                SendPicture(frame_.get());
+            else
+                SendSound(frame_.get());
+            av_frame_unref(frame_.get());
+        }
+    }
+
+    void SendPicture(AVFrame* f) {
+        int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : nextVideoTs_;
         if (ts == AV_NOPTS_VALUE) ts = 0;
-        nextVideoTs = ts + std::max<int64_t>(f->pkt_duration, 1);
+        nextVideoTs_ = ts + std::max<int64_t>(f->pkt_duration, 1);
         VideoSample sample;
-        sample.time = toTime(ts, video.stream->time_base);
-        sample.frameRate = frameRate;
+        sample.time = ToTime(ts, video_.stream->time_base);
+        sample.frameRate = frameRate_;
         FramePtr out = MakeFrame();
         av_frame_move_ref(out.get(), f);
         sample.frame = Share(std::move(out));
-        pace(sample.time);
-        s->WithPins([&] { s->video->Send(sample); });
-        if (s->abort) return;
-        firstDelivery();
-    };
-    auto sendAudio = [&](AVFrame* f) {
-        int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : nextAudioTs;
-        const AVRational tb = audio.stream->time_base;
+        Pace(sample.time);
+        s_->WithPins([&] { s_->video->Send(sample); });
+        Delivered();
+    }
+
+    void SendSound(AVFrame* f) {
+        const AVRational tb = audio_.stream->time_base;
+        int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : nextAudioTs_;
         if (ts == AV_NOPTS_VALUE) ts = 0;
-        nextAudioTs = ts + av_rescale_q(f->nb_samples, {1, std::max(f->sample_rate, 1)}, tb);
+        nextAudioTs_ = ts + av_rescale_q(f->nb_samples, {1, std::max(f->sample_rate, 1)}, tb);
+        FramePtr out = sound_.Convert(f);
+        if (!out) return;
         AudioSample sample;
-        sample.time = toTime(ts, tb);
-        AVChannelLayout layout{};
-        if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_check(&f->ch_layout) == 0)
-            av_channel_layout_default(&layout, std::max(f->ch_layout.nb_channels, 1));
-        else
-            av_channel_layout_copy(&layout, &f->ch_layout);
-        FramePtr out = MakeFrame();
-        if (f->format == AV_SAMPLE_FMT_S16 && av_channel_layout_compare(&layout, &f->ch_layout) == 0) {
-            av_frame_move_ref(out.get(), f);
-        } else {
-            if (!swr || swrRate != f->sample_rate || swrFormat != f->format ||
-                av_channel_layout_compare(&swrLayout, &f->ch_layout) != 0) {
-                SwrContext* ctx = nullptr;
-                AVChannelLayout inLayout{};
-                av_channel_layout_copy(&inLayout, f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC ? &layout : &f->ch_layout);
-                swr_alloc_set_opts2(&ctx, &layout, AV_SAMPLE_FMT_S16, f->sample_rate, &inLayout,
-                                    AVSampleFormat(f->format), f->sample_rate, 0, nullptr);
-                av_channel_layout_uninit(&inLayout);
-                swr.reset(ctx);
-                if (!ctx || swr_init(ctx) < 0) {
-                    swr.reset();
-                    av_channel_layout_uninit(&layout);
-                    return;
-                }
-                av_channel_layout_uninit(&swrLayout);
-                av_channel_layout_copy(&swrLayout, &f->ch_layout);
-                swrRate = f->sample_rate;
-                swrFormat = f->format;
-            }
-            out->format = AV_SAMPLE_FMT_S16;
-            av_channel_layout_copy(&out->ch_layout, &layout);
-            out->sample_rate = f->sample_rate;
-            out->nb_samples = swr_get_out_samples(swr.get(), f->nb_samples);
-            if (av_frame_get_buffer(out.get(), 0) < 0) {
-                av_channel_layout_uninit(&layout);
-                return;
-            }
-            const int n = swr_convert(swr.get(), out->data, out->nb_samples,
-                                      const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
-            if (n <= 0) {
-                av_channel_layout_uninit(&layout);
-                return;
-            }
-            out->nb_samples = n;
-            out->pts = f->pts;
-        }
-        av_channel_layout_uninit(&layout);
+        sample.time = ToTime(ts, tb);
         sample.frame = Share(std::move(out));
-        pace(sample.time);
-        s->WithPins([&] { s->audio->Send(sample); });
-        if (s->abort) return;
-        firstDelivery();
-    };
+        Pace(sample.time);
+        s_->WithPins([&] { s_->audio->Send(sample); });
+        Delivered();
+    }
 
-    auto drain = [&](Decoder& d) {
-        while (!s->abort && avcodec_receive_frame(d.ctx.get(), frame.get()) >= 0) {
-            if (&d == &video)
-                sendVideo(frame.get());
-            else
-                sendAudio(frame.get());
-            av_frame_unref(frame.get());
-        }
-    };
+    // The first delivery ends the buffering.
+    void Delivered() {
+        if (s_->abort || delivered_) return;
+        delivered_ = true;
+        s_->Post(WMT_BUFFERING_STOP);
+    }
 
-    PacketPtr packet = MakePacket();
-    s->deadline = av_gettime_relative() + s->stallUs;
-    quint8 ending = WMT_ERROR;
-    for (;;) {
-        const int rc = av_read_frame(ic, packet.get());
-        if (s->abort) {
-            av_channel_layout_uninit(&swrLayout);
-            return;  // stopped or closed: the owner reports it
-        }
-        if (rc < 0) {
-            // A broadcast has no end: when it ends, the connection was lost.
-            ending = (rc == AVERROR_EOF && localFile) ? WMT_EOF : WMT_ERROR;
-            break;
-        }
-        s->deadline = av_gettime_relative() + s->stallUs;
-        Decoder* d = packet->stream_index == video.index ? &video : packet->stream_index == audio.index ? &audio : nullptr;
-        if (d && d->ctx) {
-            avcodec_send_packet(d->ctx.get(), packet.get());  // a damaged packet is skipped
-            drain(*d);
-        }
-        av_packet_unref(packet.get());
+    // A local file plays at its own pace, as a live stream arrives.
+    void Pace(int64_t time) {
+        if (!localFile_) return;
+        if (firstTime_ == AV_NOPTS_VALUE) firstTime_ = time;
+        const int64_t due = wallStart_ + (time - firstTime_) / 10;
+        std::unique_lock lock(s_->m);
+        s_->cv.wait_for(lock, std::chrono::microseconds(std::max<int64_t>(0, due - av_gettime_relative())),
+                        [&] { return s_->abort.load(); });
     }
-    // What the decoders still hold belongs to the stream too.
-    s->deadline = INT64_MAX;
-    for (Decoder* d : {&video, &audio}) {
-        if (!d->ctx) continue;
-        avcodec_send_packet(d->ctx.get(), nullptr);
-        drain(*d);
-    }
-    av_channel_layout_uninit(&swrLayout);
-    {
-        std::lock_guard lock(s->m);
-        s->phase = Session::Phase::Done;
-        if (!s->abort) s->PostLocked(ending);
-    }
-}
+
+    int64_t ToTime(int64_t ts, AVRational tb) const { return av_rescale_q(ts, tb, kTime100ns) - zero_; }
+
+    std::shared_ptr<Session> s_;
+    InputContextPtr input_;
+    OpenedDecoder video_, audio_;
+    bool localFile_ = false;
+    AVRational frameRate_{0, 1};
+    int64_t zero_ = 0;  // the stream's start, 100 ns
+    int64_t wallStart_ = 0, firstTime_ = AV_NOPTS_VALUE;
+    int64_t nextVideoTs_ = AV_NOPTS_VALUE, nextAudioTs_ = AV_NOPTS_VALUE;
+    bool delivered_ = false;
+    SoundConverter sound_;
+    FramePtr frame_;
+    PacketPtr packet_;
+};
+
+void StreamPlayer::Run(std::shared_ptr<Session> session) { Reader(std::move(session)).Run(); }
 
 } // namespace platform::media

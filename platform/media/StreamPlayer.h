@@ -4,8 +4,8 @@
 // and hands pictures and sound to its source pins. Status reports use the
 // Windows Media reader's numbering and reach the main thread in order.
 #include "platform/media/MediaTypes.h"
-#include "platform/ui/Controls.h"
 
+#include <QObject>
 #include <QString>
 
 #include <memory>
@@ -30,15 +30,15 @@ enum WmtStatus : quint8 {
     WMT_CLOSED = 13,
 };
 
-class TVLASFPlayer : public platform::TComponent {
+class StreamPlayer : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString FileName READ FileName WRITE SetFileName)
     Q_PROPERTY(int Timeout READ Timeout WRITE SetTimeout)
     Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
     Q_PROPERTY(int StallTimeout READ StallTimeout WRITE SetStallTimeout)
 public:
-    explicit TVLASFPlayer(QWidget* parent = nullptr);
-    ~TVLASFPlayer() override;
+    explicit StreamPlayer(QObject* parent = nullptr);
+    ~StreamPlayer() override;
 
     QString FileName() const { return fileName_; }
     void SetFileName(const QString& name) { fileName_ = name; }
@@ -81,6 +81,7 @@ signals:
 
 private:
     struct Session;
+    class Reader;
     std::shared_ptr<Session> NewSession(bool autoStart);
     void StartDone(const Session* s, bool started);
     void Post(quint8 status);

@@ -3,9 +3,7 @@
 #include "platform/media/AviWriter.h"
 #include "platform/media/MediaErrors.h"
 #include "platform/system/ResourceStrings.h"
-#include "platform/ui/Application.h"
 
-#include <QDialog>
 #include <QFile>
 #include <QMetaObject>
 #include <QtGlobal>
@@ -50,15 +48,6 @@ void TVideoCompressionItem::SetCompressor(const QString& name) {
     codec_ = LookUpCompressor(name);
 }
 
-bool TVideoCompressionItem::Configure(QWidget* owner) {
-    if (!codec_) return false;
-    QDialog* dialog = CreateCompressorDialog(codec_, options_, owner);
-    if (!dialog) return false;
-    dialog->exec();
-    delete dialog;
-    return true;
-}
-
 TVideoCompressionItem* TVideoCompressions::Items(int index) const {
     return index >= 0 && index < Count() ? items_[size_t(index)] : nullptr;
 }
@@ -77,7 +66,7 @@ void TVideoCompressions::GetCompressorList(QStringList& list) const { list << In
 
 // --- the writer's thread -------------------------------------------------
 
-class TVLDSVideoLogger::Engine {
+class VideoLogger::Engine {
 public:
     // failed is told, on the writer's thread, once per file that stops
     // being written, with the file and what went wrong.
@@ -248,10 +237,10 @@ private:
     std::thread thread_;
 };
 
-// --- the component ---------------------------------------------------------
+// --- the recorder ----------------------------------------------------------
 
-TVLDSVideoLogger::TVLDSVideoLogger(QWidget* parent)
-    : TComponent(parent),
+VideoLogger::VideoLogger(QObject* parent)
+    : QObject(parent),
       videoCompression_(new TVideoCompression(this)),
       audioCompression_(new TAudioCompression(this)),
       engine_(std::make_unique<Engine>([this](const std::string& path, const std::string& error) {
@@ -261,20 +250,24 @@ TVLDSVideoLogger::TVLDSVideoLogger(QWidget* parent)
       })) {
     InputPin.SetReceiver([this](const VideoSample& s) { engine_->Push(s); });
     AudioInputPin.SetReceiver([this](const AudioSample& s) { engine_->Push(s); });
+    // Files follow each other without a gap: what the stream sent while the
+    // inputs were unplugged for a switch opens the next file.
+    InputPin.SetReplayOnReconnect(true);
+    AudioInputPin.SetReplayOnReconnect(true);
     FileNamePin.SetReceiver([this](const QString& name) {
         QMetaObject::invokeMethod(this, [this, name] { fileName_ = name; }, Qt::QueuedConnection);
     });
 }
 
-TVLDSVideoLogger::~TVLDSVideoLogger() {
-    InputPin.Disconnect();
-    AudioInputPin.Disconnect();
-    FileNamePin.Disconnect();
+VideoLogger::~VideoLogger() {
+    InputPin.Release();
+    AudioInputPin.Release();
+    FileNamePin.Release();
     if (enabled_) engine_->End();
     engine_.reset();
 }
 
-void TVLDSVideoLogger::SetEnabled(bool enabled) {
+void VideoLogger::SetEnabled(bool enabled) {
     if (enabled == enabled_) return;
     if (!enabled) {
         enabled_ = false;
@@ -301,16 +294,16 @@ void TVLDSVideoLogger::SetEnabled(bool enabled) {
     enabled_ = true;
 }
 
-void TVLDSVideoLogger::Stop() { SetEnabled(false); }
+void VideoLogger::Stop() { SetEnabled(false); }
 
-void TVLDSVideoLogger::ReportFailure(const QString& file, const QString& message) {
+void VideoLogger::ReportFailure(const QString& file, const QString& message) {
     // A file already let go (the report crossed a switch of files) does not
     // make the one now written a failed one.
     if (enabled_ && file == fileName_) failed_ = true;
-    Guarded(this, [&] { emit OnWriteError(this, message); });
+    emit OnWriteError(this, message);
 }
 
-qint64 TVLDSVideoLogger::DroppedFrames() const { return engine_->droppedVideo.load(); }
-qint64 TVLDSVideoLogger::DroppedSoundBuffers() const { return engine_->droppedAudio.load(); }
+qint64 VideoLogger::DroppedFrames() const { return engine_->droppedVideo.load(); }
+qint64 VideoLogger::DroppedSoundBuffers() const { return engine_->droppedAudio.load(); }
 
 } // namespace platform::media

@@ -4,7 +4,6 @@
 // bounded queue, so a slow encoder never holds up the player.
 #include "platform/media/Compressors.h"
 #include "platform/media/MediaTypes.h"
-#include "platform/ui/Controls.h"
 
 #include <QObject>
 #include <QString>
@@ -29,9 +28,6 @@ public:
     const AVCodec* Codec() const { return codec_; }
     EncoderOptions& Options() { return options_; }
     const EncoderOptions& Options() const { return options_; }
-    // Shows the compressor's settings dialog modally over owner and keeps
-    // what was accepted; returns false, showing nothing, when there are none.
-    bool Configure(QWidget* owner = nullptr);
 
 private:
     QString compressor_;
@@ -81,7 +77,7 @@ private:
     bool enabled_ = false;
 };
 
-class TVLDSVideoLogger : public platform::TComponent {
+class VideoLogger : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString FileName READ FileName WRITE SetFileName)
     Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
@@ -90,8 +86,8 @@ class TVLDSVideoLogger : public platform::TComponent {
     Q_PROPERTY(qint64 DroppedFrames READ DroppedFrames)
     Q_PROPERTY(qint64 DroppedSoundBuffers READ DroppedSoundBuffers)
 public:
-    explicit TVLDSVideoLogger(QWidget* parent = nullptr);
-    ~TVLDSVideoLogger() override;
+    explicit VideoLogger(QObject* parent = nullptr);
+    ~VideoLogger() override;
 
     QString FileName() const { return fileName_; }
     void SetFileName(const QString& name) { fileName_ = name; }

@@ -7,11 +7,6 @@
 
 namespace platform {
 
-namespace {
-constexpr qint64 kMaxPage = 4 * 1024 * 1024;
-constexpr int kPageTimeoutMs = 60000;
-} // namespace
-
 int VirtualKeyOf(int qtKey) {
     switch (qtKey) {
     case Qt::Key_Escape: return 0x1B;
@@ -49,10 +44,7 @@ void TEmbeddedWB::Navigate(const QString& url) {
     });
     watcher_->setFuture(QtConcurrent::run([url] {
         try {
-            HttpSession session;
-            session.SetTimeoutMs(kPageTimeoutMs);
-            session.SetMaxBodyBytes(kMaxPage);
-            return session.Get(url);
+            return FetchPage(url);
         } catch (const std::exception&) {
             // A page that cannot be loaded shows as an empty page.
             return QByteArray();

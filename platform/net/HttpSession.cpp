@@ -189,4 +189,13 @@ QByteArray HttpSession::Get(const QString& url, const HttpWork& work) {
     throw EIdSocketError(why + QStringLiteral(": ") + url);
 }
 
+QByteArray FetchPage(const QString& url) {
+    constexpr qint64 kMaxPage = 4 * 1024 * 1024;
+    constexpr int kPageTimeoutMs = 60000;
+    HttpSession session;
+    session.SetTimeoutMs(kPageTimeoutMs);
+    session.SetMaxBodyBytes(kMaxPage);
+    return session.Get(url);
+}
+
 } // namespace platform

@@ -40,6 +40,12 @@ struct HttpWork {
     int idleEveryMs = 50;
 };
 
+class HttpSession;
+
+// A page fetched by a client of its own, bounded in size and time: the
+// programs read a word or a name from it, or show it.
+QByteArray FetchPage(const QString& url);
+
 class HttpSession {
 public:
     HttpSession();

@@ -16,9 +16,6 @@ std::vector<TIdAntiFreeze*>& AntiFreezes() {
     static std::vector<TIdAntiFreeze*> list;
     return list;
 }
-// A page, bounded: the programs read a word or a name, or show a page.
-constexpr qint64 kMaxPage = 4 * 1024 * 1024;
-constexpr int kPageTimeoutMs = 60000;
 } // namespace
 
 TIdAntiFreeze::TIdAntiFreeze(QWidget* parent) : TComponent(parent) { AntiFreezes().push_back(this); }
@@ -61,10 +58,7 @@ void TWebBrowser::Navigate(const QString& url) {
     watcher_->setFuture(QtConcurrent::run([url] {
         Result r;
         try {
-            HttpSession session;
-            session.SetTimeoutMs(kPageTimeoutMs);
-            session.SetMaxBodyBytes(kMaxPage);
-            r.page = session.Get(url);
+            r.page = FetchPage(url);
         } catch (const std::exception& e) {
             r.error = QString::fromUtf8(e.what());
         }

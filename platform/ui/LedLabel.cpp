@@ -60,31 +60,49 @@ QSize CellSize(TMMLEDLABEL::TLEDFontSize) { return {11, 13}; }
 
 TMMLEDLABEL::TMMLEDLABEL(QWidget* parent) : QWidget(parent) {
     InstallAccessibleInterfaces();
+    setAttribute(Qt::WA_OpaquePaintEvent, color_.alpha() == 255);
     connect(&timer_, &QTimer::timeout, this, &TMMLEDLABEL::Step);
 }
 
-void TMMLEDLABEL::SetCaption(const QString& caption) {
-    const bool changed = caption != caption_;
-    caption_ = caption;
-    if (changed) NotifyAccessibleName(this);
-    if (currentStep_ > caption_.size()) currentStep_ = 0;
+// The window sets the same texts several times a second; only a change of
+// what the cells show is worth a repaint.
+void TMMLEDLABEL::Changed(const QString& cellsBefore) {
+    if (CellText() != cellsBefore) update();
+}
+
+void TMMLEDLABEL::ForgetCells() {
+    cells_.clear();
     update();
 }
 
+void TMMLEDLABEL::SetCaption(const QString& caption) {
+    if (caption == caption_) return;
+    const QString before = CellText();
+    caption_ = caption;
+    NotifyAccessibleName(this);
+    if (currentStep_ > caption_.size()) currentStep_ = 0;
+    Changed(before);
+}
+
 void TMMLEDLABEL::SetNumChars(int n) {
-    numChars_ = qMax(0, n);
+    n = qMax(0, n);
+    if (n == numChars_) return;
+    numChars_ = n;
     updateGeometry();
     update();
 }
 
 void TMMLEDLABEL::SetAlignment(TAlignment a) {
+    const QString before = CellText();
     alignment_ = a;
-    update();
+    Changed(before);
 }
 
 void TMMLEDLABEL::SetAutoScroll(bool on) {
+    const QString before = CellText();
     autoScroll_ = on;
     UpdateTimer();
+    Changed(before);
 }
 
 void TMMLEDLABEL::SetScrollSpeed(int ms) {
@@ -93,29 +111,35 @@ void TMMLEDLABEL::SetScrollSpeed(int ms) {
 }
 
 void TMMLEDLABEL::SetCurrentStep(int step) {
+    const QString before = CellText();
     currentStep_ = qBound(0, step, int(caption_.size()));
-    update();
+    Changed(before);
 }
 
 void TMMLEDLABEL::SetFontSize(TLEDFontSize size) {
+    if (size == fontSize_) return;
     fontSize_ = size;
     updateGeometry();
-    update();
+    ForgetCells();
 }
 
 void TMMLEDLABEL::SetActiveColor(const QColor& c) {
+    if (c == active_) return;
     active_ = c;
-    update();
+    ForgetCells();
 }
 
 void TMMLEDLABEL::SetInactiveColor(const QColor& c) {
+    if (c == inactive_) return;
     inactive_ = c;
-    update();
+    ForgetCells();
 }
 
 void TMMLEDLABEL::SetColor(const QColor& c) {
+    if (c == color_) return;
     color_ = c;
-    update();
+    setAttribute(Qt::WA_OpaquePaintEvent, color_.alpha() == 255);
+    ForgetCells();
 }
 
 bool TMMLEDLABEL::Visible() const { return OwnVisible(this); }
@@ -126,9 +150,10 @@ void TMMLEDLABEL::UpdateTimer() {
 }
 
 void TMMLEDLABEL::Step() {
+    const QString before = CellText();
     // Once the whole caption has passed, the cycle starts again.
     currentStep_ = currentStep_ + 1 >= caption_.size() ? 0 : currentStep_ + 1;
-    update();
+    Changed(before);
 }
 
 QString TMMLEDLABEL::CellText() const {
@@ -148,26 +173,44 @@ QSize TMMLEDLABEL::sizeHint() const {
     return {cell.width() * numChars_, cell.height()};
 }
 
-void TMMLEDLABEL::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), color_);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
+const QPixmap& TMMLEDLABEL::CellPixmap(QChar c, qreal dpr) {
+    auto it = cells_.find(c);
+    if (it != cells_.end()) return *it;
     const QSize cell = CellSize(fontSize_);
-    const qreal pitchX = qreal(cell.width() - 1) / kDotsX;
-    const qreal pitchY = qreal(cell.height()) / kDotsY;
-    const qreal dot = qMin(pitchX, pitchY) * 0.8;
-    const int top = qMax(0, (height() - cell.height()) / 2);
-    const QString cells = CellText();
-    for (int i = 0; i < cells.size(); ++i) {
-        const Glyph& g = GlyphOf(cells[i]);
+    QPixmap pix((QSizeF(cell) * dpr).toSize());
+    pix.setDevicePixelRatio(dpr);
+    // On an opaque background the dots blend exactly as if drawn on the label.
+    pix.fill(color_.alpha() == 255 ? color_ : QColor(Qt::transparent));
+    {
+        QPainter p(&pix);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        const qreal pitchX = qreal(cell.width() - 1) / kDotsX;
+        const qreal pitchY = qreal(cell.height()) / kDotsY;
+        const qreal dot = qMin(pitchX, pitchY) * 0.8;
+        const Glyph& g = GlyphOf(c);
         for (int y = 0; y < kDotsY; ++y)
             for (int x = 0; x < kDotsX; ++x) {
                 const bool lit = g[y] & (1 << (kDotsX - 1 - x));
                 p.setBrush(lit ? active_ : inactive_);
-                p.drawEllipse(QRectF(i * cell.width() + x * pitchX, top + y * pitchY, dot, dot));
+                p.drawEllipse(QRectF(x * pitchX, y * pitchY, dot, dot));
             }
     }
+    return *cells_.insert(c, pix);
+}
+
+void TMMLEDLABEL::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), color_);
+    const qreal dpr = devicePixelRatioF();
+    if (dpr != cellsDpr_) {
+        cells_.clear();
+        cellsDpr_ = dpr;
+    }
+    const QSize cell = CellSize(fontSize_);
+    const int top = qMax(0, (height() - cell.height()) / 2);
+    const QString cells = CellText();
+    for (int i = 0; i < cells.size(); ++i) p.drawPixmap(QPoint(i * cell.width(), top), CellPixmap(cells[i], dpr));
 }
 
 } // namespace platform

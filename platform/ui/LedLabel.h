@@ -3,6 +3,8 @@
 // dots; with AutoScroll its own timer moves the text one cell to the left
 // every ScrollSpeed milliseconds.
 #include <QColor>
+#include <QHash>
+#include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 
@@ -69,6 +71,10 @@ protected:
 private:
     void Step();
     void UpdateTimer();
+    // Repaints only when the cells would look different.
+    void Changed(const QString& cellsBefore);
+    void ForgetCells();
+    const QPixmap& CellPixmap(QChar c, qreal dpr);
 
     QString caption_;
     int numChars_ = 12;
@@ -81,6 +87,10 @@ private:
     QColor inactive_ = QColor(0, 48, 0);
     QColor color_ = Qt::black;
     QTimer timer_;
+    // One drawn cell per character in the present size, colours and pixel
+    // ratio: a repaint copies cells instead of drawing every dot again.
+    QHash<QChar, QPixmap> cells_;
+    qreal cellsDpr_ = 0;
 };
 
 } // namespace platform

@@ -11,10 +11,7 @@
 #include "tests/support/PauseMeter.h"
 #include "tests/support/TempDir.h"
 
-#include <QApplication>
-#include <QComboBox>
 #include <QCoreApplication>
-#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -41,8 +38,8 @@ namespace {
 const QString kMpeg4 = QStringLiteral("MPEG-4 part 2");
 
 struct StatusLog {
-    explicit StatusLog(TVLASFPlayer& player) {
-        QObject::connect(&player, &TVLASFPlayer::OnPlayerStatus, &player,
+    explicit StatusLog(StreamPlayer& player) {
+        QObject::connect(&player, &StreamPlayer::OnPlayerStatus, &player,
                          [this](QObject*, quint8 status) { codes.push_back(status); });
     }
     bool Has(quint8 code) const { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
@@ -51,7 +48,7 @@ struct StatusLog {
 
 // Counts what the player delivers, as a sink beside the recorder.
 struct Delivered {
-    explicit Delivered(TVLASFPlayer& player) {
+    explicit Delivered(StreamPlayer& player) {
         video.SetReceiver([this](const VideoSample&) { ++frames; });
         audio.SetReceiver([this](const AudioSample& s) { samples += s.frame->nb_samples; });
         video.Connect(player.OutputPin);
@@ -64,12 +61,12 @@ struct Delivered {
 };
 
 // The recorder sequences the recording station runs at a start, a rotation and a stop.
-void ConnectRecorder(TVLDSVideoLogger& rec, TVLASFPlayer& player, const QString& file) {
+void ConnectRecorder(VideoLogger& rec, StreamPlayer& player, const QString& file) {
     rec.SetFileName(file);
     rec.InputPin.Connect(player.OutputPin);
     rec.AudioInputPin.Connect(player.AudioOutputPin);
 }
-void CloseRecorder(TVLDSVideoLogger& rec) {
+void CloseRecorder(VideoLogger& rec) {
     rec.SetEnabled(false);
     rec.Stop();
     rec.SetFileName(QString());
@@ -78,7 +75,7 @@ void CloseRecorder(TVLDSVideoLogger& rec) {
     rec.AudioInputPin.Disconnect();
 }
 
-void UseCompressor(TVLDSVideoLogger& rec, const QString& name) {
+void UseCompressor(VideoLogger& rec, const QString& name) {
     rec.VideoCompression()->SetEnabled(false);
     rec.VideoCompression()->Compressions()->Clear();
     rec.VideoCompression()->Compressions()->Add()->SetCompressor(name);
@@ -147,47 +144,18 @@ TEST(Compressors, LookUpIsExactAndNumbersDuplicates) {
     item.SetCompressor("no such compressor");
     EXPECT_EQ(item.Codec(), nullptr);
     EXPECT_EQ(item.Compressor(), "no such compressor");
-    EXPECT_FALSE(item.Configure());
     item.SetCompressor(kMpeg4);
     ASSERT_NE(item.Codec(), nullptr);
     EXPECT_EQ(item.Codec()->id, AV_CODEC_ID_MPEG4);
 }
 
-TEST(Compressors, ConfigureShowsTheEncodersOwnSettings) {
-    TVideoCompressionItem item;
-    item.SetCompressor(kMpeg4);
-    bool seen = false;
-    QTimer::singleShot(0, [&] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        auto* combo = dialog->findChild<QComboBox*>("data_partitioning");
-        ASSERT_NE(combo, nullptr);
-        combo->setCurrentText("true");
-        seen = true;
-        dialog->accept();
-    });
-    EXPECT_TRUE(item.Configure());
-    EXPECT_TRUE(seen);
-    EXPECT_EQ(item.Options().value("data_partitioning"), "true");
-    EXPECT_EQ(item.Options().size(), 1);
-
-    // An encoder without settings shows nothing.
-    for (const VideoCompressorInfo& c : InstalledVideoCompressors())
-        if (!HasCompressorSettings(c.codec)) {
-            TVideoCompressionItem plain;
-            plain.SetCompressor(c.name);
-            EXPECT_FALSE(plain.Configure()) << c.name.toStdString();
-            break;
-        }
-}
-
 TEST_F(Capture, FileSwitchesLoseNoFrameAndNoSound) {
     mediakit::StreamServer server(clip_);
     ASSERT_TRUE(server.Listening());
-    TVLASFPlayer player;
+    StreamPlayer player;
     StatusLog log(player);
     Delivered delivered(player);
-    TVLDSVideoLogger rec;
+    VideoLogger rec;
     UseCompressor(rec, kMpeg4);
 
     QStringList files{File("switch0.avi")};
@@ -240,7 +208,7 @@ TEST_F(Capture, FileSwitchesLoseNoFrameAndNoSound) {
 TEST_F(Capture, OneStreamFeedsRecordersWithAndWithoutCompressor) {
     mediakit::StreamServer server(shortClip_);
     ASSERT_TRUE(server.Listening());
-    TVLASFPlayer player;
+    StreamPlayer player;
     StatusLog log(player);
     Delivered delivered(player);
     struct Case {
@@ -250,9 +218,9 @@ TEST_F(Capture, OneStreamFeedsRecordersWithAndWithoutCompressor) {
     // H.263 takes only a few picture sizes and cannot open for this one:
     // the recorder passes it over and writes raw pictures.
     const std::vector<Case> cases{{"", "rawvideo"}, {"H.263 / H.263-1996", "rawvideo"}, {"MJPEG (Motion JPEG)", "mjpeg"}};
-    std::vector<std::unique_ptr<TVLDSVideoLogger>> recs;
+    std::vector<std::unique_ptr<VideoLogger>> recs;
     for (size_t i = 0; i < cases.size(); ++i) {
-        recs.push_back(std::make_unique<TVLDSVideoLogger>());
+        recs.push_back(std::make_unique<VideoLogger>());
         if (!cases[i].compressor.isEmpty()) UseCompressor(*recs.back(), cases[i].compressor);
         ConnectRecorder(*recs.back(), player, File(QStringLiteral("many%1.avi").arg(i)));
     }
@@ -276,10 +244,10 @@ TEST_F(Capture, OneStreamFeedsRecordersWithAndWithoutCompressor) {
 }
 
 TEST_F(Capture, AReconnectionStartsTheNextFileOnTheNewStream) {
-    TVLASFPlayer player;
+    StreamPlayer player;
     StatusLog log(player);
     Delivered delivered(player);
-    TVLDSVideoLogger rec;
+    VideoLogger rec;
     UseCompressor(rec, kMpeg4);
     int firstStream = 0;
     {
@@ -318,7 +286,7 @@ TEST_F(Capture, AReconnectionStartsTheNextFileOnTheNewStream) {
 
 TEST(StreamPlayer, AnAddressNoProtocolReadsRaisesAtOnce) {
     for (const QString& address : {QString(), QStringLiteral("nosuchprotocol://127.0.0.1/x")}) {
-        TVLASFPlayer player;
+        StreamPlayer player;
         StatusLog log(player);
         player.SetFileName(address);
         EXPECT_THROW(player.Open(), EStreamPlayerError) << address.toStdString();
@@ -330,7 +298,7 @@ TEST(StreamPlayer, AnAddressNoProtocolReadsRaisesAtOnce) {
 }
 
 TEST(StreamPlayer, AnAddressNobodyServesReportsAnError) {
-    TVLASFPlayer player;
+    StreamPlayer player;
     StatusLog log(player);
     player.SetFileName(QStringLiteral("http://127.0.0.1:%1/").arg(testsupport::FreePort()));
     QElapsedTimer t;
@@ -349,7 +317,7 @@ TEST(StreamPlayer, OpenWaitsNoLongerThanTheTimeout) {
     const int fd = testsupport::ListenOnLoopback(port);
     ASSERT_GE(fd, 0);
     {
-        TVLASFPlayer player;
+        StreamPlayer player;
         StatusLog log(player);
         player.SetTimeout(700);
         player.SetFileName(QStringLiteral("http://127.0.0.1:%1/").arg(port));
@@ -386,7 +354,7 @@ TEST_F(Capture, AStreamThatStallsReportsAnError) {
         ::close(c);
     });
 
-    TVLASFPlayer player;
+    StreamPlayer player;
     StatusLog log(player);
     player.SetStallTimeout(800);
     player.SetFileName(QStringLiteral("http://127.0.0.1:%1/").arg(port));
@@ -407,7 +375,7 @@ TEST_F(Capture, AStreamThatStallsReportsAnError) {
 }
 
 TEST_F(Capture, AFilePlaysAtItsOwnPaceToItsEnd) {
-    TVLASFPlayer player;
+    StreamPlayer player;
     StatusLog log(player);
     Delivered delivered(player);
     player.SetFileName(shortClip_);
@@ -422,7 +390,7 @@ TEST_F(Capture, AFilePlaysAtItsOwnPaceToItsEnd) {
 }
 
 TEST(VideoLogger, AFileThatCannotBeCreatedRaises) {
-    TVLDSVideoLogger rec;
+    VideoLogger rec;
     EXPECT_THROW(rec.SetEnabled(true), EVideoLoggerError);  // no file name
     rec.SetFileName("/nonexistent-folder/x.avi");
     try {
@@ -465,8 +433,8 @@ TEST_F(Capture, AKilledRecordingStaysReadable) {
 
 namespace {
 struct WriteErrors {
-    explicit WriteErrors(TVLDSVideoLogger& rec) {
-        QObject::connect(&rec, &TVLDSVideoLogger::OnWriteError, &rec,
+    explicit WriteErrors(VideoLogger& rec) {
+        QObject::connect(&rec, &VideoLogger::OnWriteError, &rec,
                          [this](QObject*, const QString& message) { messages << message; });
     }
     QStringList messages;
@@ -492,7 +460,7 @@ std::shared_ptr<const AVFrame> CountedPicture(int n) {
 // do not fit are counted as dropped, and the file holds the others once
 // each, in order, readable.
 TEST_F(Capture, AQueueThatOverflowsDropsCountsAndKeepsTheFileWhole) {
-    TVLDSVideoLogger rec;
+    VideoLogger rec;
     UseCompressor(rec, kMpeg4);
     TVideoSourcePin source;
     rec.InputPin.Connect(source);
@@ -530,8 +498,8 @@ TEST_F(Capture, AQueueThatOverflowsDropsCountsAndKeepsTheFileWhole) {
 
 TEST_F(Capture, ARefusedWriteIsReportedOnceAndTheFileIsFinishedWhenThereIsRoom) {
     const QString file = File("refused.avi");
-    TVLASFPlayer player;
-    TVLDSVideoLogger rec;
+    StreamPlayer player;
+    VideoLogger rec;
     WriteErrors errors(rec);
     UseCompressor(rec, kMpeg4);
     player.SetFileName(clip_);
@@ -575,8 +543,8 @@ TEST_F(Capture, AFileTheDiskNeverTookIsRemovedAndOneStillRefusedKeepsWhatItHas) 
     for (const rlim_t limit : {rlim_t(0), rlim_t(60000)}) {
         SCOPED_TRACE(limit);
         const QString file = File(QStringLiteral("full-%1.avi").arg(limit));
-        TVLASFPlayer player;
-        TVLDSVideoLogger rec;
+        StreamPlayer player;
+        VideoLogger rec;
         WriteErrors errors(rec);
         UseCompressor(rec, kMpeg4);
         player.SetFileName(clip_);
@@ -607,10 +575,10 @@ TEST(StreamPlayer, StartingAgainstASilentServerNeverHoldsTheCaller) {
     const int fd = testsupport::ListenOnLoopback(port);
     ASSERT_GE(fd, 0);
     {
-        TVLASFPlayer player;
+        StreamPlayer player;
         StatusLog log(player);
         std::vector<bool> outcomes;
-        QObject::connect(&player, &TVLASFPlayer::OnStartDone, &player,
+        QObject::connect(&player, &StreamPlayer::OnStartDone, &player,
                          [&](QObject*, bool started) { outcomes.push_back(started); });
         player.SetTimeout(1500);
         player.SetFileName(QStringLiteral("http://127.0.0.1:%1/").arg(port));
@@ -643,11 +611,11 @@ TEST(StreamPlayer, StartingAgainstASilentServerNeverHoldsTheCaller) {
 }
 
 TEST_F(Capture, AStartWithoutWaitingReportsTheOpenThenItsOutcome) {
-    TVLASFPlayer player;
+    StreamPlayer player;
     StatusLog log(player);
     Delivered delivered(player);
     std::vector<int> atDone;
-    QObject::connect(&player, &TVLASFPlayer::OnStartDone, &player, [&](QObject*, bool started) {
+    QObject::connect(&player, &StreamPlayer::OnStartDone, &player, [&](QObject*, bool started) {
         EXPECT_TRUE(started);
         EXPECT_TRUE(player.Enabled());
         atDone = log.codes;

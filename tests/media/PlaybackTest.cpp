@@ -1,7 +1,7 @@
 // The playback half of the media layer on real files made by the ffmpeg
 // command: the file player and the picture display.
 #include "platform/media/FilePlayer.h"
-#include "platform/media/ImageDisplay.h"
+#include "platform/media/components/ImageDisplay.h"
 #include "tests/support/MediaKit.h"
 #include "tests/support/TempDir.h"
 
@@ -108,7 +108,7 @@ protected:
 
     static QTemporaryDir* dir_;
     static QByteArray* reference_;
-    TVLDSVideoPlayer player;
+    FilePlayer player;
     Collector<VideoSample> video;
 };
 QTemporaryDir* PlaybackTest::dir_ = nullptr;
@@ -163,7 +163,7 @@ TEST_F(PlaybackTest, PlaysInOrderInRealTimeWithSoundAndProgress) {
     sound.pin.Connect(player.AudioOutputPin());
     int progress = 0;
     bool offMainThread = false;
-    QObject::connect(&player, &TVLDSVideoPlayer::OnProgress, [&] {
+    QObject::connect(&player, &FilePlayer::OnProgress, [&] {
         ++progress;
         offMainThread |= QThread::currentThread() != qApp->thread();
     });
@@ -396,18 +396,20 @@ TEST_F(PlaybackTest, DroppedPicturesAreSkippedInTime) {
     sound.pin.Connect(player.AudioOutputPin());
     player.SetCurrentFrame(8);
     ASSERT_TRUE(WaitForPicture(8 * kFrameTicks).frame);
+    QElapsedTimer played;
+    played.start();
     player.SetEnabled(true);
     ASSERT_TRUE(WaitUntil([&] { return player.CurrentFrame() >= 9; }));
     // The sound of the gap keeps to its time instead of rushing out ahead:
-    // when it reaches picture 9 it is still well short of the gap's end. (It
-    // may come a little after the picture on a slow machine.)
+    // judged against the time played so far, so a slow machine is no fault.
     int64_t soundEnd = 0;
     ASSERT_TRUE(WaitUntil([&] {
         for (const auto& a : sound.Take())
             soundEnd = std::max(soundEnd, a.time + int64_t(a.frame->nb_samples) * 10000000 / 8000);
         return soundEnd > 9 * kFrameTicks;
     }));
-    EXPECT_LT(soundEnd, 8000000);  // well before the gap's end at 1.24 s
+    const int64_t clock = 8 * kFrameTicks + played.elapsed() * 10000;
+    EXPECT_LT(soundEnd - clock, 4500000);  // rushing would put it at the gap's end, 1.24 s
 
     ASSERT_TRUE(WaitUntil([&] { return player.CurrentFrame() >= 32; }));
     std::vector<int64_t> shown;
@@ -433,7 +435,7 @@ TEST_F(PlaybackTest, DisplayShowsThePlayersPictureAndClearsWhenUnplugged) {
     player.SetCurrentFrame(60);  // grey level 120
     ASSERT_TRUE(WaitUntil([&] { return !display->Picture().isNull(); }));
     EXPECT_GE(display->FramesReceived(), 1u);
-    EXPECT_EQ(display->Picture().size(), QSize(kW, kH));
+    EXPECT_EQ(display->Picture().size(), QSize(405, 304));  // converted at the size it is drawn
 
     // Stretched: 4:3 inside 648x304 is 405x304, centred.
     QImage shot = display->grab().toImage();
@@ -475,6 +477,68 @@ TEST_F(PlaybackTest, DisplayShowsThePlayersPictureAndClearsWhenUnplugged) {
     display->Clear();
     EXPECT_TRUE(display->Picture().isNull());
     player.Close();
+}
+
+// A picture whose left half is red and right half blue, as a decoder gives it.
+std::shared_ptr<const AVFrame> RedBluePicture(int w, int h) {
+    FramePtr f = MakeFrame();
+    f->width = w;
+    f->height = h;
+    f->format = AV_PIX_FMT_YUV420P;
+    if (av_frame_get_buffer(f.get(), 0) < 0) return nullptr;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) f->data[0][y * f->linesize[0] + x] = x < w / 2 ? 81 : 41;
+    for (int y = 0; y < h / 2; ++y)
+        for (int x = 0; x < w / 2; ++x) {
+            const bool red = x < w / 4;
+            f->data[1][y * f->linesize[1] + x] = red ? 90 : 240;
+            f->data[2][y * f->linesize[2] + x] = red ? 240 : 110;
+        }
+    return Share(std::move(f));
+}
+
+// The display keeps the last picture: a resize or a change of Stretch draws
+// it again at the new size, without waiting for the next one.
+TEST(ImageDisplayPicture, RedrawnAtEveryNewSizeAndMode) {
+    QWidget window;
+    window.resize(700, 420);
+    TVLImageDisplay display(&window);
+    display.setGeometry(0, 0, 648, 304);
+    display.SetColor(Qt::green);
+    window.show();
+    TVideoSourcePin source;
+    display.InputPin().Connect(source);
+    source.Send({RedBluePicture(160, 120), 0, {25, 1}});
+    ASSERT_TRUE(WaitUntil([&] { return !display.Picture().isNull(); }));
+
+    auto isRed = [](QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
+    auto isBlue = [](QColor c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; };
+    auto check = [&](QRect where, const char* what) {
+        SCOPED_TRACE(what);
+        const QImage shot = display.grab().toImage();
+        EXPECT_EQ(display.Picture().size(), where.size());
+        const int y = where.center().y();
+        EXPECT_TRUE(isRed(shot.pixelColor(where.left() + 2, y)));
+        EXPECT_TRUE(isRed(shot.pixelColor(where.center().x() - 3, y)));
+        EXPECT_TRUE(isBlue(shot.pixelColor(where.center().x() + 4, y)));
+        EXPECT_TRUE(isBlue(shot.pixelColor(where.right() - 2, where.bottom() - 1)));
+        if (where.left() > 0) EXPECT_EQ(shot.pixelColor(where.left() - 1, y), QColor(Qt::green));
+        if (where.top() > 0) EXPECT_EQ(shot.pixelColor(where.center().x(), where.top() - 1), QColor(Qt::green));
+        if (where.right() + 1 < shot.width()) EXPECT_EQ(shot.pixelColor(where.right() + 1, y), QColor(Qt::green));
+    };
+    check({121, 0, 405, 304}, "stretched, 4:3");
+    display.resize(400, 400);
+    check({0, 50, 400, 300}, "resized");
+    display.SetStretch(false);
+    check({120, 140, 160, 120}, "100%");
+    display.SetStretch(true);
+    display.SetAspectRatio({});
+    check({0, 0, 400, 400}, "whole area");
+    EXPECT_EQ(display.FramesReceived(), 1u);
+
+    display.Clear();
+    EXPECT_TRUE(display.Picture().isNull());
+    EXPECT_EQ(display.grab().toImage().pixelColor(200, 200), QColor(Qt::green));
 }
 
 TEST(ImageDisplayGeometry, PictureRect) {

@@ -15,8 +15,8 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc < 4) return 2;
-    TVLASFPlayer player;
-    TVLDSVideoLogger rec;
+    StreamPlayer player;
+    VideoLogger rec;
     rec.VideoCompression()->Compressions()->Add()->SetCompressor(QString::fromUtf8(argv[3]));
     rec.VideoCompression()->SetEnabled(true);
     TVideoSinkPin probe([](const VideoSample& s) {
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     rec.InputPin.Connect(player.OutputPin);
     rec.AudioInputPin.Connect(player.AudioOutputPin);
     player.SetFileName(QString::fromUtf8(argv[1]));
-    QObject::connect(&player, &TVLASFPlayer::OnPlayerStatus, &app, [&](QObject*, quint8 status) {
+    QObject::connect(&player, &StreamPlayer::OnPlayerStatus, &app, [&](QObject*, quint8 status) {
         if (status == WMT_ERROR || status == WMT_EOF) app.quit();
     });
     player.Start();

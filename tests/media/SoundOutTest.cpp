@@ -90,7 +90,7 @@ QTemporaryDir* SoundOut::dir_ = nullptr;
 QProcess* SoundOut::server_ = nullptr;
 
 TEST_F(SoundOut, EverySampleThePlayerSendsReachesTheDevice) {
-    TALAudioOut out;
+    AudioOut out;
     ASSERT_TRUE(out.DeviceAvailable());
     Listener listener;
     // The device's silence comes through once the listener hears it.
@@ -99,7 +99,7 @@ TEST_F(SoundOut, EverySampleThePlayerSendsReachesTheDevice) {
         return !listener.data.isEmpty();
     }, 10000));
 
-    TVLDSVideoPlayer player;
+    FilePlayer player;
     player.SetFileName(Clip());
     player.Open();
     // What the player sends, counted beside the output on the same pin.

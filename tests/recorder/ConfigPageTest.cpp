@@ -25,15 +25,6 @@ protected:
         RecorderFixture::TearDown();
         ReleaseLanguagePack();
     }
-    static void Written(const QString& path, const QDateTime& when) {
-        Write(path, "x");
-        const timeval times[2] = {{when.toSecsSinceEpoch(), 0}, {when.toSecsSinceEpoch(), 0}};
-        ASSERT_EQ(::utimes(QFile::encodeName(path).constData(), times), 0);
-    }
-    static void Purged(TfrmPrincipal& w) {
-        w.Purger()->WaitForAll();
-        QCoreApplication::processEvents();
-    }
     TfrmPrincipal& Shown(const QByteArray& config = {}) {
         auto& w = Window(config);
         w.show();

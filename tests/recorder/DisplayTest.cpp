@@ -1,5 +1,7 @@
 #include "tests/recorder/RecorderFixture.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QImage>
 #include <QTimer>
@@ -65,16 +67,29 @@ TEST_F(Display, CountersFollowTheClock) {
     EXPECT_EQ(w.FAccumulatedTime, 0);
 }
 
-TEST_F(Display, TheEndOfDayHookRunsOncePerRun) {
-    auto& w = Window();
+// The purge that the tick starts at 23:59:59 runs once in a run of the
+// program, not once a day.
+TEST_F(Display, TheEndOfDayPurgeRunsOncePerRun) {
+    auto& w = Window("iDiasGravar=10\r\n");
+    Purged(w);
     w.FRecording = true;
     w.FSegmentStart = At(10, 0);
+    Written(Rec() + "/old1.avi", now.addDays(-60));
     Set(2012, 3, 10, 23, 59, 58, 900);
     w.TimerAtualizaInformacaoTimer();
-    EXPECT_FALSE(w.FMidnightPurgeDone);
+    Purged(w);
+    EXPECT_EQ(Files(Rec()), QStringList{"old1.avi"});
+
     Set(2012, 3, 10, 23, 59, 59, 100);
     w.TimerAtualizaInformacaoTimer();
-    EXPECT_TRUE(w.FMidnightPurgeDone);
+    Purged(w);
+    EXPECT_EQ(Files(Rec()), QStringList{});
+
+    Written(Rec() + "/old2.avi", now.addDays(-60));
+    Set(2012, 3, 11, 23, 59, 59, 100);
+    w.TimerAtualizaInformacaoTimer();
+    Purged(w);
+    EXPECT_EQ(Files(Rec()), QStringList{"old2.avi"});
     w.FRecording = false;
 }
 
@@ -198,6 +213,82 @@ TEST(LedLabel, PaintsLitDotsForCharactersOnly) {
     EXPECT_EQ(lit(blank, 0, 22), 0);
     EXPECT_GT(lit(eight, 0, 11), 5);
     EXPECT_EQ(lit(eight, 11, 22), 0);
+}
+
+// The cells are drawn once and copied afterwards: what is copied must follow
+// every change of caption and colour, exactly as a fresh label draws it.
+TEST(LedLabel, DrawnCellsFollowCaptionAndColours) {
+    auto shot = [](const QString& caption, const QColor& active) {
+        TMMLEDLABEL label;
+        label.SetNumChars(3);
+        label.resize(33, 13);
+        label.SetActiveColor(active);
+        label.SetCaption(caption);
+        return label.grab().toImage();
+    };
+    TMMLEDLABEL label;
+    label.SetNumChars(3);
+    label.resize(33, 13);
+    label.SetCaption("8A1");
+    const QImage first = label.grab().toImage();
+    EXPECT_EQ(first, shot("8A1", QColor(0, 255, 0)));
+
+    label.SetActiveColor(Qt::red);
+    const QImage red = label.grab().toImage();
+    EXPECT_EQ(red, shot("8A1", Qt::red));
+    int green = 0, redDots = 0;
+    for (int y = 0; y < red.height(); ++y)
+        for (int x = 0; x < red.width(); ++x) {
+            green += qGreen(red.pixel(x, y)) > 160;
+            redDots += qRed(red.pixel(x, y)) > 160;
+        }
+    EXPECT_EQ(green, 0);
+    EXPECT_GT(redDots, 15);
+
+    label.SetCaption("1A8");
+    label.SetActiveColor(QColor(0, 255, 0));
+    EXPECT_EQ(label.grab().toImage(), shot("1A8", QColor(0, 255, 0)));
+    label.SetCaption("8A1");
+    EXPECT_EQ(label.grab().toImage(), first);
+}
+
+// The window sets its counters four times a second, mostly to what they
+// already show: that must not cost a repaint, while every real change does.
+TEST(LedLabel, RepaintsOnlyWhenWhatItShowsChanges) {
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    TMMLEDLABEL label;
+    label.SetNumChars(8);
+    label.resize(88, 13);
+    label.SetCaption("00:00:00");
+    label.show();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return label.isVisible(); }));
+    QCoreApplication::processEvents();
+    label.installEventFilter(&counter);
+
+    for (int i = 0; i < 3; ++i) {
+        label.SetCaption("00:00:00");
+        label.SetCurrentStep(0);
+        label.SetAlignment(TMMLEDLABEL::taLeftJustify);
+        label.SetAutoScroll(false);
+        label.SetActiveColor(QColor(0, 255, 0));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(counter.paints, 0);
+
+    label.SetCaption("00:00:01");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.paints, 1);
+    EXPECT_EQ(label.CellText(), "00:00:01");
+    label.SetInactiveColor(Qt::darkRed);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.paints, 2);
+    label.removeEventFilter(&counter);
 }
 
 } // namespace

@@ -6,10 +6,13 @@
 #include "recorder/U_Principal.h"
 #include "tests/support/TempDir.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/time.h>
 
 class RecorderFixture : public testing::Test {
 protected:
@@ -46,6 +49,16 @@ protected:
     static void Write(const QString& path, const QByteArray& data) {
         QFile f(path);
         if (f.open(QIODevice::WriteOnly)) f.write(data);
+    }
+    // A file last written at when.
+    static void Written(const QString& path, const QDateTime& when) {
+        Write(path, "x");
+        const timeval times[2] = {{when.toSecsSinceEpoch(), 0}, {when.toSecsSinceEpoch(), 0}};
+        ASSERT_EQ(::utimes(QFile::encodeName(path).constData(), times), 0);
+    }
+    static void Purged(TfrmPrincipal& w) {
+        w.Purger()->WaitForAll();
+        QCoreApplication::processEvents();
     }
     // The stream opens in the background; the start or the reconnection
     // goes on when it has.

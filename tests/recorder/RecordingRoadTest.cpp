@@ -1,7 +1,7 @@
 // The road of a recording end to end: a live stream served on 127.0.0.1 by
 // the ffmpeg command, the main window on Qt's offscreen platform, and the
 // AVI files it writes decoded again by the ffmpeg command.
-#include "platform/media/StreamPlayer.h"
+#include "platform/media/components/StreamPlayerComponent.h"
 #include "tests/recorder/RecorderFixture.h"
 #include "tests/support/MediaKit.h"
 

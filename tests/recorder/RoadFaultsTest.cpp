@@ -2,7 +2,7 @@
 // that never answer, the end of the session during a failed start, a
 // double press, and recordings a crash left behind. Real streams on
 // 127.0.0.1, real files, the main window on Qt's offscreen platform.
-#include "platform/media/StreamPlayer.h"
+#include "platform/media/components/StreamPlayerComponent.h"
 #include "platform/ui/Dialogs.h"
 #include "recorder/LeftRecordings.h"
 #include "tests/recorder/RecorderFixture.h"

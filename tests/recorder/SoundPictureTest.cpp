@@ -1,8 +1,8 @@
 // The sound, picture and picture-size toggles and the stored states they
 // apply at start-up.
-#include "platform/media/AudioOut.h"
-#include "platform/media/ImageDisplay.h"
-#include "platform/media/StreamPlayer.h"
+#include "platform/media/components/AudioOutComponent.h"
+#include "platform/media/components/ImageDisplay.h"
+#include "platform/media/components/StreamPlayerComponent.h"
 #include "tests/recorder/RecorderFixture.h"
 #include "tests/support/MediaKit.h"
 

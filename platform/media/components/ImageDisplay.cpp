@@ -1,9 +1,10 @@
-#include "platform/media/ImageDisplay.h"
+#include "platform/media/components/ImageDisplay.h"
 
 #include "platform/ui/Controls.h"
 
 #include <QContextMenuEvent>
 #include <QMetaObject>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -24,16 +25,19 @@ TVLImageDisplay::~TVLImageDisplay() {
 }
 
 void TVLImageDisplay::SetStretch(bool stretch) {
+    if (stretch == stretch_) return;
     stretch_ = stretch;
     update();
 }
 
 void TVLImageDisplay::SetAspectRatio(const QSize& ratio) {
+    if (ratio == aspect_) return;
     aspect_ = ratio;
     update();
 }
 
 void TVLImageDisplay::SetColor(const QColor& color) {
+    if (color == color_) return;
     color_ = color;
     update();
 }
@@ -45,6 +49,7 @@ void TVLImageDisplay::Clear() {
         std::lock_guard lock(mutex_);
         latest_.reset();
     }
+    shown_.reset();
     image_ = QImage();
     update();
 }
@@ -62,6 +67,8 @@ void TVLImageDisplay::Receive(const VideoSample& sample) {
         QMetaObject::invokeMethod(this, &TVLImageDisplay::ShowLatest, Qt::QueuedConnection);
 }
 
+// Conversion waits for the paint: a hidden display, or several pictures
+// between two paints, cost nothing.
 void TVLImageDisplay::ShowLatest() {
     posted_ = false;
     std::shared_ptr<const AVFrame> frame;
@@ -70,17 +77,29 @@ void TVLImageDisplay::ShowLatest() {
         frame.swap(latest_);
     }
     if (!frame || frame->width <= 0 || frame->height <= 0) return;
-    sws_.reset(sws_getCachedContext(sws_.release(), frame->width, frame->height,
-                                    AVPixelFormat(frame->format), frame->width, frame->height,
-                                    AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr));
-    if (!sws_) return;
-    QImage image(frame->width, frame->height, QImage::Format_RGB32);
-    if (image.isNull()) return;
-    uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    sws_scale(sws_.get(), frame->data, frame->linesize, 0, frame->height, dst, dstStride);
-    image_ = std::move(image);
-    update();
+    // A picture of the same size lands where the last one was: only that
+    // area needs painting, not the bars around it.
+    const bool sameSize = shown_ && converted_ && shown_->width == frame->width && shown_->height == frame->height;
+    shown_ = std::move(frame);
+    converted_ = false;
+    if (sameSize) update(PictureRect(size(), QSize(shown_->width, shown_->height), stretch_, aspect_));
+    else update();
+}
+
+QRect TVLImageDisplay::Render() {
+    if (!shown_) return {};
+    const QRect target = PictureRect(size(), QSize(shown_->width, shown_->height), stretch_, aspect_);
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels = (QSizeF(target.size()) * dpr).toSize();
+    if (!converted_ || image_.size() != pixels) {
+        converted_ = scaler_.Convert(*shown_, pixels, image_);
+        if (!converted_) {
+            image_ = QImage();
+            return {};
+        }
+    }
+    image_.setDevicePixelRatio(dpr);
+    return target;
 }
 
 QRect TVLImageDisplay::PictureRect(const QSize& area, const QSize& picture, bool stretch, const QSize& aspect) {
@@ -98,12 +117,13 @@ QRect TVLImageDisplay::PictureRect(const QSize& area, const QSize& picture, bool
     return QRect((area.width() - w) / 2, (area.height() - h) / 2, w, h);
 }
 
-void TVLImageDisplay::paintEvent(QPaintEvent*) {
+void TVLImageDisplay::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    p.fillRect(rect(), color_);
-    if (image_.isNull()) return;
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(PictureRect(size(), image_.size(), stretch_, aspect_), image_);
+    const QRect target = Render();
+    for (const QRect& r : event->region() - target) p.fillRect(r, color_);
+    if (target.isEmpty()) return;
+    // Already at the drawn size: a plain copy.
+    p.drawImage(target, image_);
 }
 
 void TVLImageDisplay::contextMenuEvent(QContextMenuEvent* event) {

@@ -2,6 +2,7 @@
 // The picture display: shows the latest picture that reaches its input pin,
 // stretched into the widget with a fixed aspect ratio or at its own size.
 #include "platform/media/MediaTypes.h"
+#include "platform/media/PictureScaler.h"
 
 #include <QColor>
 #include <QImage>
@@ -53,7 +54,8 @@ public:
     // Where a picture of the given size lands inside area.
     static QRect PictureRect(const QSize& area, const QSize& picture, bool stretch, const QSize& aspect);
 
-    // The picture on show (empty when cleared) and how many arrived.
+    // The picture as last painted, at the size it is drawn (empty when
+    // cleared), and how many pictures arrived.
     QImage Picture() const { return image_; }
     quint64 FramesReceived() const { return received_; }
 
@@ -64,6 +66,8 @@ protected:
 private:
     void Receive(const VideoSample& sample);
     void ShowLatest();
+    // Where the picture on show is drawn; converts it again when that size changed.
+    QRect Render();
 
     TVideoSinkPin input_;
     std::mutex mutex_;
@@ -71,7 +75,11 @@ private:
     std::atomic<bool> posted_{false};
     std::atomic<quint64> received_{0};
 
-    SwsPtr sws_;
+    // Kept so that a resize or a change of Stretch converts it again
+    // without waiting for the next picture.
+    std::shared_ptr<const AVFrame> shown_;
+    bool converted_ = false;  // image_ holds shown_
+    TPictureScaler scaler_;
     QImage image_;
     bool stretch_ = true;
     QSize aspect_{4, 3};

@@ -1,0 +1,22 @@
+#pragma once
+// What the benchmarks share: options from the command line and medians.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace bench {
+
+inline const char* Arg(int argc, char** argv, const char* name, const char* fallback) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0) return argv[i + 1];
+    return fallback;
+}
+
+inline double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+} // namespace bench

@@ -1,0 +1,12 @@
+#include "platform/media/components/VideoLoggerComponent.h"
+
+#include "platform/ui/Application.h"
+
+namespace platform::media {
+
+TVLDSVideoLogger::TVLDSVideoLogger(QWidget* parent) : TComponent(parent) {
+    connect(&engine_, &VideoLogger::OnWriteError, this,
+            [this](QObject*, const QString& message) { Guarded(this, [&] { emit OnWriteError(this, message); }); });
+}
+
+} // namespace platform::media
