@@ -10,7 +10,7 @@
 #include "platform/system/Clock.h"
 #include "platform/ui/Application.h"
 #include "recorder/U_Principal.h"
-#include "tests/support/StreamServer.h"
+#include "tests/support/MediaKit.h"
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
@@ -25,6 +25,9 @@
 #include <unistd.h>
 
 using namespace testsupport;
+using mediakit::DecodedFile;
+
+constexpr mediakit::ClipSpec kStream{.seconds = 60, .fps = 25};
 
 namespace {
 
@@ -51,10 +54,11 @@ int Lost(const std::vector<DecodedFile>& files, int* across) {
     *across = 0;
     int last = -1;
     for (size_t k = 0; k < files.size(); ++k)
-        for (size_t i = 0; i < files[k].pictureNumbers.size(); ++i) {
-            const int n = files[k].pictureNumbers[i];
+        for (size_t i = 0; i < files[k].counters.size(); ++i) {
+            const int n = files[k].counters[i];
             if (last >= 0) {
-                const int gap = (n - last + 896) % 896 - 1;
+                const int range = mediakit::CounterRange(kStream.width);
+                const int gap = (n - last + range) % range - 1;
                 if (gap > 0) {
                     lost += gap;
                     if (i == 0) *across += gap;
@@ -81,7 +85,7 @@ int main(int argc, char** argv) {
     if (!MakeLargeFile(large, largeMB)) return 1;
 
     // --- ours ---
-    StreamServer server(FreePort(), 25, 60);
+    mediakit::StreamServer server(kStream);
     if (!server.Start()) return 1;
     dir.Write("Cravelo.ini", "[Configuracao]\r\nsLocalGravar=" + rec.toUtf8() + "\r\nsLocalBackup=" + bak.toUtf8() +
                                  "\r\nsEnderecoUrl=" + server.Url().toUtf8() + "\r\n");
@@ -163,7 +167,7 @@ int main(int argc, char** argv) {
     server.Kill();
 
     ::close(silentFd);
-    std::vector<DecodedFile> files = {Decode(rec + "/1003121015a1003121025.avi"), Decode(rec + "/1003121025a1003121026.avi")};
+    std::vector<DecodedFile> files = {mediakit::DecodeFile(rec + "/1003121015a1003121025.avi"), mediakit::DecodeFile(rec + "/1003121025a1003121026.avi")};
     if (!files[0].ok || !files[1].ok) return 1;
     int across = 0;
     const int lost = Lost(files, &across);
@@ -171,12 +175,12 @@ int main(int argc, char** argv) {
                           QFile::exists(bak + "/1003121015a1003121025.avi");
     std::printf("ours: pictures %zu + %zu, lost inside or across %d, rotation call %lld ms, large copy %lld ms, "
                 "backups complete %s\n",
-                files[0].pictureNumbers.size(), files[1].pictureNumbers.size(), lost, rotationMs, copyMs,
+                files[0].counters.size(), files[1].counters.size(), lost, rotationMs, copyMs,
                 backupOk ? "yes" : "no");
 
     // --- the peer: ffmpeg cutting segments of the same stream while the same copy runs ---
     QFile::remove(bak + "/large.bin");
-    StreamServer peerServer(FreePort(), 25, 60);
+    mediakit::StreamServer peerServer(kStream);
     if (!peerServer.Start()) return 1;
     QProcess peer;
     peer.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-i", peerServer.Url(), "-t", "9", "-map", "0",
@@ -189,7 +193,7 @@ int main(int argc, char** argv) {
     cp.waitForFinished(600000);
     std::vector<DecodedFile> peerFiles;
     for (int i = 0; QFile::exists(dir.File(QString("peer%1.avi").arg(i))); ++i)
-        peerFiles.push_back(Decode(dir.File(QString("peer%1.avi").arg(i))));
+        peerFiles.push_back(mediakit::DecodeFile(dir.File(QString("peer%1.avi").arg(i))));
     int peerAcross = 0;
     const int peerLost = Lost(peerFiles, &peerAcross);
     std::printf("peer (ffmpeg segments): files %zu, lost inside or across %d, across %d\n", peerFiles.size(), peerLost,

@@ -1,6 +1,7 @@
 #include "player/U_Tocar.h"
 
 #include "common/LcUnit.h"
+#include "common/Settings.h"
 #include "platform/system/FileSearch.h"
 #include "platform/system/Files.h"
 #include "platform/system/IniFile.h"
@@ -22,8 +23,6 @@
 using namespace platform;
 
 namespace {
-const QString kSystem = QStringLiteral("System");
-const QString kConfig = QStringLiteral("Configuracao");
 const QString kTitle = QStringLiteral("Cravelo (Player)");
 constexpr std::int32_t kDefaultLanguage = 1046;  // Portuguese (Brazil)
 constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
@@ -160,9 +159,9 @@ void TfrmTocar::LoadPlayerSettings() {
     EditDiretorio->SetText(QString());
     if (!QFile::exists(SettingsPath())) return;
     const TIniFile ini(SettingsPath());
-    FTamanhoVideo = ini.ReadInteger(kSystem, QStringLiteral("iTamanhoVideo"), 0);
-    FIdioma = ini.ReadInteger(kSystem, QStringLiteral("iIdioma"), -1);
-    EditDiretorio->SetText(NetworkFolder(ini.ReadString(kConfig, QStringLiteral("sLocalGravar"), QString()), ProgramPath()));
+    FTamanhoVideo = settings::Read(ini, settings::TamanhoVideo);
+    FIdioma = settings::Read(ini, settings::Idioma);
+    EditDiretorio->SetText(NetworkFolder(settings::Read(ini, settings::LocalGravar), ProgramPath()));
 }
 
 void TfrmTocar::ApplyVideoSize() {

@@ -1,6 +1,7 @@
 #include "recorder/U_Principal.h"
 
 #include "common/LcUnit.h"
+#include "common/Settings.h"
 #include "common/U_Funcoes.h"
 #include "platform/system/Clock.h"
 #include "platform/system/Files.h"
@@ -22,6 +23,7 @@
 #include <QCursor>
 
 #include <algorithm>
+#include <array>
 
 #include <cerrno>
 #include <cmath>
@@ -29,12 +31,11 @@
 
 #include <memory>
 #include <optional>
+#include <variant>
 
 using namespace platform;
 
 namespace {
-const QString kSystem = QStringLiteral("System");
-const QString kConfig = QStringLiteral("Configuracao");
 const QString kProduct = QStringLiteral("Cravelo");
 constexpr std::int32_t kDefaultLanguage = 1046; // Portuguese (Brazil)
 
@@ -89,22 +90,43 @@ QString TfrmPrincipal::SettingsPath() { return ProgramFolder() + QStringLiteral(
 
 QString TfrmPrincipal::LanguagePackPath() { return ProgramPath() + QStringLiteral(".lcf"); }
 
+namespace {
+// Where a key of the settings file lives in the window: read into its
+// running value at start, written from its edited copy by every save (the
+// same field for the keys that exist once).
+template <class Key, class T>
+struct SettingField {
+    const Key* key;
+    T TfrmPrincipal::*running;
+    T TfrmPrincipal::*saved;
+};
+using IntField = SettingField<settings::IntKey, int>;
+using TextField = SettingField<settings::TextKey, QString>;
+using Frm = TfrmPrincipal;
+
+// Every key, in the order in which the file is made, read and written.
+const std::array<std::variant<IntField, TextField>, 13> kSettingFields{{
+    IntField{&settings::SomAtivo, &Frm::FSomAtivo, &Frm::FSomAtivo},
+    IntField{&settings::VideoAtivo, &Frm::FVideoAtivo, &Frm::FVideoAtivo},
+    IntField{&settings::TamanhoVideo, &Frm::FTamanhoVideo, &Frm::FTamanhoVideo},
+    IntField{&settings::Idioma, &Frm::FIdioma, &Frm::FIdioma},
+    TextField{&settings::AutoGravar, &Frm::FAutoGravar, &Frm::FConfigAutoGravar},
+    IntField{&settings::DiasGravar, &Frm::FDiasGravar, &Frm::FConfigDiasGravar},
+    IntField{&settings::TempoGravar, &Frm::FTempoGravar, &Frm::FConfigTempoGravar},
+    TextField{&settings::EnderecoUrl, &Frm::FEnderecoUrl, &Frm::FConfigEnderecoUrl},
+    TextField{&settings::LocalGravar, &Frm::FLocalGravar, &Frm::FConfigLocalGravar},
+    TextField{&settings::LocalBackup, &Frm::FLocalBackup, &Frm::FConfigLocalBackup},
+    TextField{&settings::Codec, &Frm::FCodec, &Frm::FConfigCodec},
+    TextField{&settings::Versao, &Frm::FVersao, &Frm::FVersao},
+    TextField{&settings::Guid, &Frm::FGuid, &Frm::FGuid},
+}};
+} // namespace
+
 void TfrmPrincipal::CreateDefaultSettings() {
     if (QFile::exists(SettingsPath())) return;
     TIniFile ini(SettingsPath());
-    ini.WriteInteger(kSystem, QStringLiteral("iSomAtivo"), 1);
-    ini.WriteInteger(kSystem, QStringLiteral("iVideoAtivo"), 1);
-    ini.WriteInteger(kSystem, QStringLiteral("iTamanhoVideo"), 0);
-    ini.WriteInteger(kSystem, QStringLiteral("iIdioma"), -1);
-    ini.WriteString(kConfig, QStringLiteral("sAutoGravar"), QStringLiteral("N"));
-    ini.WriteInteger(kConfig, QStringLiteral("iDiasGravar"), 30);
-    ini.WriteInteger(kConfig, QStringLiteral("iTempoGravar"), 10);
-    ini.WriteString(kConfig, QStringLiteral("sEnderecoUrl"), QString());
-    ini.WriteString(kConfig, QStringLiteral("sLocalGravar"), QString());
-    ini.WriteString(kConfig, QStringLiteral("sLocalBackup"), QString());
-    ini.WriteString(kConfig, QStringLiteral("sCodec"), QString());
-    ini.WriteString(kSystem, QStringLiteral("sVersao"), QString());
-    ini.WriteString(kSystem, QStringLiteral("sGuid"), QString());
+    for (const auto& field : kSettingFields)
+        std::visit([&ini](const auto& f) { settings::Write(ini, *f.key, f.key->def); }, field);
 }
 
 void TfrmPrincipal::LoadSettings() {
@@ -118,44 +140,17 @@ void TfrmPrincipal::LoadSettings() {
         }
     }
     const TIniFile ini(SettingsPath());
-    FSomAtivo = ini.ReadInteger(kSystem, QStringLiteral("iSomAtivo"), 1);
-    FVideoAtivo = ini.ReadInteger(kSystem, QStringLiteral("iVideoAtivo"), 1);
-    FTamanhoVideo = ini.ReadInteger(kSystem, QStringLiteral("iTamanhoVideo"), 0);
-    FIdioma = ini.ReadInteger(kSystem, QStringLiteral("iIdioma"), -1);
-    FAutoGravar = ini.ReadString(kConfig, QStringLiteral("sAutoGravar"), QStringLiteral("N"));
-    FDiasGravar = ini.ReadInteger(kConfig, QStringLiteral("iDiasGravar"), 30);
-    FTempoGravar = ini.ReadInteger(kConfig, QStringLiteral("iTempoGravar"), 10);
-    FEnderecoUrl = ini.ReadString(kConfig, QStringLiteral("sEnderecoUrl"), QString());
-    FLocalGravar = ini.ReadString(kConfig, QStringLiteral("sLocalGravar"), QString());
-    FLocalBackup = ini.ReadString(kConfig, QStringLiteral("sLocalBackup"), QString());
-    FCodec = ini.ReadString(kConfig, QStringLiteral("sCodec"), QString());
-    FVersao = ini.ReadString(kSystem, QStringLiteral("sVersao"), QString());
-    FGuid = ini.ReadString(kSystem, QStringLiteral("sGuid"), QString());
-
-    FConfigAutoGravar = FAutoGravar;
-    FConfigDiasGravar = FDiasGravar;
-    FConfigTempoGravar = FTempoGravar;
-    FConfigEnderecoUrl = FEnderecoUrl;
-    FConfigLocalGravar = FLocalGravar;
-    FConfigLocalBackup = FLocalBackup;
-    FConfigCodec = FCodec;
+    for (const auto& field : kSettingFields)
+        std::visit([this, &ini](const auto& f) { this->*f.running = settings::Read(ini, *f.key); }, field);
+    // The edited copies start as the values read.
+    for (const auto& field : kSettingFields)
+        std::visit([this](const auto& f) { this->*f.saved = this->*f.running; }, field);
 }
 
 void TfrmPrincipal::SaveSettings() {
     TIniFile ini(SettingsPath());
-    ini.WriteInteger(kSystem, QStringLiteral("iSomAtivo"), FSomAtivo);
-    ini.WriteInteger(kSystem, QStringLiteral("iVideoAtivo"), FVideoAtivo);
-    ini.WriteInteger(kSystem, QStringLiteral("iTamanhoVideo"), FTamanhoVideo);
-    ini.WriteInteger(kSystem, QStringLiteral("iIdioma"), FIdioma);
-    ini.WriteString(kConfig, QStringLiteral("sAutoGravar"), FConfigAutoGravar);
-    ini.WriteInteger(kConfig, QStringLiteral("iDiasGravar"), FConfigDiasGravar);
-    ini.WriteInteger(kConfig, QStringLiteral("iTempoGravar"), FConfigTempoGravar);
-    ini.WriteString(kConfig, QStringLiteral("sEnderecoUrl"), FConfigEnderecoUrl);
-    ini.WriteString(kConfig, QStringLiteral("sLocalGravar"), FConfigLocalGravar);
-    ini.WriteString(kConfig, QStringLiteral("sLocalBackup"), FConfigLocalBackup);
-    ini.WriteString(kConfig, QStringLiteral("sCodec"), FConfigCodec);
-    ini.WriteString(kSystem, QStringLiteral("sVersao"), FVersao);
-    ini.WriteString(kSystem, QStringLiteral("sGuid"), FGuid);
+    for (const auto& field : kSettingFields)
+        std::visit([this, &ini](const auto& f) { settings::Write(ini, *f.key, this->*f.saved); }, field);
 }
 
 void TfrmPrincipal::FormCreate() {
@@ -252,7 +247,8 @@ void TfrmPrincipal::OpenUpdateWindow(bool StartNow) {
     }
     if (installed.isEmpty()) return;
     FVersao = installed;
-    TIniFile(SettingsPath()).WriteString(kSystem, QStringLiteral("sVersao"), FVersao);
+    TIniFile ini(SettingsPath());
+    settings::Write(ini, settings::Versao, FVersao);
 }
 
 void TfrmPrincipal::btnVerificarAtualizacoesClick() { OpenUpdateWindow(false); }

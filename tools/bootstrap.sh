@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine, builds, and then runs the recording station or the tests.
 #   bash tools/bootstrap.sh run    install, build, start Cravelo
-#   bash tools/bootstrap.sh test   install, build, run the whole test suite
+#   bash tools/bootstrap.sh test   install, build, run the whole test suite, then
+#                                  build it again with ASan and UBSan (build-san)
+#                                  and run it once more there
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +14,7 @@ PACKAGES=(
   libcurl4-openssl-dev libzip-dev libgtest-dev
   ffmpeg clang libclang-rt-14-dev xvfb xauth imagemagick
   qt6-svg-dev trayer xdotool
+  pulseaudio pulseaudio-utils
 )
 
 install_packages() {
@@ -26,9 +29,16 @@ install_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
+# build [folder [cmake options...]]
 build() {
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build build -j "$(nproc)"
+  local dir="${1:-build}"
+  shift || true
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  cmake --build "$dir" -j "$(nproc)"
+}
+
+run_tests() {
+  (cd "$1" && ctest --output-on-failure -j "$(nproc)")
 }
 
 case "${1:-}" in
@@ -40,8 +50,9 @@ case "${1:-}" in
   test)
     install_packages
     build
-    cd build
-    exec ctest --output-on-failure -j "$(nproc)"
+    run_tests build
+    build build-san -DSANITIZE=address,undefined
+    run_tests build-san
     ;;
   *)
     echo "usage: $0 run|test" >&2

@@ -44,8 +44,12 @@ bool TPictureScaler::Convert(const AVFrame& frame, const QSize& size, QImage& im
         data = scaled_->data;
         linesize = scaled_->linesize;
     }
+    // Without accurate rounding swscale takes its fast YUV-to-RGB path, which
+    // leaves the last pixels of a line unwritten when the width is not a
+    // multiple of 8 (a stretched 405-wide picture kept stale pixels at its edge).
     convert_.reset(sws_getCachedContext(convert_.release(), size.width(), size.height(), converting, size.width(),
-                                        size.height(), AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr));
+                                        size.height(), AV_PIX_FMT_RGB32, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr,
+                                        nullptr, nullptr));
     if (!convert_) return false;
     if (image.size() != size || image.format() != QImage::Format_RGB32) image = QImage(size, QImage::Format_RGB32);
     if (image.isNull()) return false;

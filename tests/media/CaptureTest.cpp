@@ -439,6 +439,61 @@ struct WriteErrors {
     }
     QStringList messages;
 };
+// A picture one counter high whose top rows carry number n, as the media
+// kit reads it; small, so the queue's limit of items is the one reached.
+std::shared_ptr<const AVFrame> CountedPicture(int n) {
+    FramePtr f(av_frame_alloc());
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = 480;
+    f->height = 16;
+    if (av_frame_get_buffer(f.get(), 0) < 0) return nullptr;
+    memset(f->data[1], 128, size_t(f->linesize[1]) * f->height / 2);
+    memset(f->data[2], 128, size_t(f->linesize[2]) * f->height / 2);
+    for (int y = 0; y < f->height; ++y)
+        for (int bit = 0; bit < 30; ++bit)
+            memset(f->data[0] + y * f->linesize[0] + 16 * bit, (n >> bit) & 1 ? 235 : 16, 16);
+    return Share(std::move(f));
+}
+
+// Bursts beyond what the queue holds (4000 items), each made before it is
+// sent so that it arrives faster than any writer drains: the pictures that
+// do not fit are counted as dropped, and the file holds the others once
+// each, in order, readable.
+TEST_F(Capture, AQueueThatOverflowsDropsCountsAndKeepsTheFileWhole) {
+    VideoLogger rec;
+    UseCompressor(rec, kMpeg4);
+    TVideoSourcePin source;
+    rec.InputPin.Connect(source);
+    rec.SetFileName(File("burst.avi"));
+    rec.SetEnabled(true);
+    constexpr int kBurst = 4500, kBursts = 3, kSent = kBurst * kBursts;
+    for (int b = 0; b < kBursts; ++b) {
+        std::vector<VideoSample> burst;
+        for (int n = b * kBurst; n < (b + 1) * kBurst; ++n) {
+            burst.push_back(VideoSample{CountedPicture(n), int64_t(n) * 400000, {25, 1}});
+            ASSERT_TRUE(burst.back().frame);
+        }
+        for (const VideoSample& s : burst) source.Send(s);
+    }
+    rec.SetEnabled(false);
+    rec.InputPin.Disconnect();
+
+    const qint64 dropped = rec.DroppedFrames();
+    EXPECT_GT(dropped, 0);
+    EXPECT_EQ(rec.DroppedSoundBuffers(), 0);
+    EXPECT_FALSE(rec.Failed());
+    const mediakit::DecodedFile d = mediakit::DecodeFile(File("burst.avi"));
+    ASSERT_TRUE(d.ok) << d.error.toStdString();
+    EXPECT_EQ(d.videoCodec, "mpeg4");
+    EXPECT_EQ(d.width, 480);
+    ASSERT_FALSE(d.counters.empty());
+    EXPECT_EQ(d.counters.front(), 0);
+    EXPECT_EQ(std::adjacent_find(d.counters.begin(), d.counters.end(), std::greater_equal<int>()), d.counters.end())
+        << "pictures repeated or out of order";
+    EXPECT_LT(d.counters.back(), kSent);
+    EXPECT_EQ(qint64(d.counters.size()) + dropped, kSent);
+}
+
 } // namespace
 
 TEST_F(Capture, ARefusedWriteIsReportedOnceAndTheFileIsFinishedWhenThereIsRoom) {

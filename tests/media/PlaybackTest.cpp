@@ -1,8 +1,8 @@
 // The playback half of the media layer on real files made by the ffmpeg
-// command: the file player, the picture display and the sound output.
-#include "platform/media/AudioOut.h"
+// command: the file player and the picture display.
 #include "platform/media/FilePlayer.h"
 #include "platform/media/components/ImageDisplay.h"
+#include "tests/support/MediaKit.h"
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
@@ -28,9 +28,7 @@ constexpr int kW = 64, kH = 48, kFrames = 100;
 constexpr int64_t kFrameTicks = 400000;  // 25 fps in 100 ns
 
 bool RunFfmpeg(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return mediakit::Run(mediakit::FFmpeg(), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args) == 0;
 }
 
 // Collects what a source pin sends, from the producer's thread.
@@ -560,26 +558,6 @@ TEST(ImageDisplayGeometry, PictureRect) {
     for (const auto& c : cases)
         EXPECT_EQ(TVLImageDisplay::PictureRect(c.area, c.picture, c.stretch, c.aspect), c.expected)
             << c.area.width() << "x" << c.area.height() << " stretch " << c.stretch;
-}
-
-TEST_F(PlaybackTest, SoundOutputPlaysOrStaysSilentWithoutRaising) {
-    AudioOut out;
-    OpenClip();
-    out.InputPin().Connect(player.AudioOutputPin());
-    player.SetCurrentFrame(85);
-    player.SetEnabled(true);
-    ASSERT_TRUE(WaitUntil([&] { return player.CurrentFrame() == kFrames; }, 3000));
-    QApplication::processEvents();
-    if (out.DeviceAvailable()) {
-        EXPECT_TRUE(WaitUntil([&] { return out.Written() > 0; }));
-    } else {
-        EXPECT_EQ(out.Pending(), 0);
-        EXPECT_EQ(out.Written(), 0);
-    }
-    // Never more than half a second waits for the device.
-    EXPECT_LE(out.Pending(), 8000 * 2 / 2 + 2);
-    out.InputPin().Disconnect();
-    EXPECT_EQ(out.Pending(), 0);
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // command, the files decoded again by the same command.
 #include "platform/media/Compressors.h"
 #include "tests/recorder/RecorderFixture.h"
-#include "tests/support/StreamServer.h"
+#include "tests/support/MediaKit.h"
 
 #include <QElapsedTimer>
 
@@ -28,7 +28,7 @@ protected:
 };
 
 TEST_F(CompressorRoad, TheChosenCompressorTakesEffectAfterARestart) {
-    testsupport::StreamServer server;
+    mediakit::StreamServer server(mediakit::kBroadcast);
     ASSERT_TRUE(server.Start());
     Set(2012, 3, 10, 10, 15);
     auto& w = Window("sEnderecoUrl=" + server.Url().toUtf8() + "\r\n");
@@ -41,7 +41,7 @@ TEST_F(CompressorRoad, TheChosenCompressorTakesEffectAfterARestart) {
     ASSERT_TRUE(dir.Read("Cravelo.ini").contains("sCodec=MPEG-4 part 2\r\n"));
 
     // The running recorder keeps its former choice: none.
-    const testsupport::DecodedFile before = testsupport::Decode(RecordOnce(w));
+    const mediakit::DecodedFile before = mediakit::DecodeFile(RecordOnce(w));
     ASSERT_TRUE(before.ok);
     EXPECT_EQ(before.videoCodec, "rawvideo");
 
@@ -49,10 +49,10 @@ TEST_F(CompressorRoad, TheChosenCompressorTakesEffectAfterARestart) {
     ASSERT_TRUE(server.Start());
     Set(2012, 3, 10, 10, 20);
     auto& again = Window();
-    const testsupport::DecodedFile after = testsupport::Decode(RecordOnce(again));
+    const mediakit::DecodedFile after = mediakit::DecodeFile(RecordOnce(again));
     ASSERT_TRUE(after.ok);
     EXPECT_EQ(after.videoCodec, "mpeg4");
-    EXPECT_GE(after.pictureNumbers.size(), 10u);
+    EXPECT_GE(after.counters.size(), 10u);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The recording station on a real X server that goes away while it
 // records: the program ends, and the recording it had open is closed and
 // named as at any stop. Runs the built program in a folder of its own.
-#include "tests/support/StreamServer.h"
+#include "tests/support/MediaKit.h"
 #include "tests/support/TempDir.h"
 
 #include <QDir>
@@ -22,7 +22,7 @@ const QString kDisplay = QStringLiteral(":98");
 
 TEST(DisplayLoss, TheRecordingIsClosedWhenTheXServerGoesAway) {
     if (QStandardPaths::findExecutable("Xvfb").isEmpty()) GTEST_SKIP() << "no Xvfb";
-    testsupport::StreamServer server;
+    mediakit::StreamServer server(mediakit::kBroadcast);
     ASSERT_TRUE(server.Start());
 
     QTemporaryDir folder;
@@ -70,9 +70,9 @@ TEST(DisplayLoss, TheRecordingIsClosedWhenTheXServerGoesAway) {
     ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
     EXPECT_TRUE(QRegularExpression("^[0-9]{10}a[0-9]{10}\\.avi$").match(files[0]).hasMatch()) << files[0].toStdString();
     EXPECT_EQ(QDir(bak).entryList(QDir::Files), files);
-    const testsupport::DecodedFile d = testsupport::Decode(rec + "/" + files[0]);
+    const mediakit::DecodedFile d = mediakit::DecodeFile(rec + "/" + files[0]);
     ASSERT_TRUE(d.ok);
-    EXPECT_GE(d.pictureNumbers.size(), 5u);
+    EXPECT_GE(d.counters.size(), 5u);
 }
 
 } // namespace

@@ -1,10 +1,14 @@
-#include "platform/system/Files.h"
 #include "tests/recorder/RecorderFixture.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QImage>
 #include <QTimer>
+
+#include <sys/statvfs.h>
+
+#include <algorithm>
 
 using platform::TMMLEDLABEL;
 
@@ -98,6 +102,17 @@ TEST(UsedSpacePercent, RoundsHalvesToEven) {
     EXPECT_EQ(UsedSpacePercent(0, 0), 0);
 }
 
+// The file system's own figures in whole MB, read here without the
+// station's helpers.
+struct FsFigures {
+    qint64 freeMB = -1, totalMB = -1;
+};
+FsFigures StatFs(const QString& dir) {
+    struct statvfs st {};
+    EXPECT_EQ(::statvfs(QFile::encodeName(dir).constData(), &st), 0);
+    return {qint64(st.f_bavail) * qint64(st.f_frsize) / 1048576, qint64(st.f_blocks) * qint64(st.f_frsize) / 1048576};
+}
+
 TEST_F(Display, DiskFiguresOfTheRecordingFileSystem) {
     auto& w = Window();
     // No folder set: the layout's contents stay.
@@ -107,15 +122,21 @@ TEST_F(Display, DiskFiguresOfTheRecordingFileSystem) {
     EXPECT_EQ(w.BarraProgressoEspaco->Properties()->Text(), "Espaço ocupado");
 
     for (const QString& folder : {Rec(), Rec() + "/not/yet"}) {
+        const FsFigures before = StatFs(Rec());
         w.FLocalGravar = folder;
         w.TimerAtualizaInformacaoTimer();
-        qint64 freeBytes = 0, totalBytes = 0;
-        ASSERT_TRUE(platform::DiskSpace(folder, freeBytes, totalBytes));
-        const qint64 totalMB = totalBytes / 1048576;
-        EXPECT_EQ(w.FTotalMB, totalMB);
+        const FsFigures after = StatFs(Rec());
+        EXPECT_EQ(w.FTotalMB, before.totalMB);
+        // Other programs write to this disk meanwhile.
+        EXPECT_GE(w.FFreeMB, std::min(before.freeMB, after.freeMB));
+        EXPECT_LE(w.FFreeMB, std::max(before.freeMB, after.freeMB));
+        const qint64 used = w.FTotalMB - w.FFreeMB;
         EXPECT_EQ(w.LLivre->Caption(), QString::number(w.FFreeMB) + " MB");
-        EXPECT_EQ(w.LOcupado->Caption(), QString::number(totalMB - w.FFreeMB) + " MB");
-        const int pct = UsedSpacePercent(totalMB, w.FFreeMB);
+        EXPECT_EQ(w.LOcupado->Caption(), QString::number(used) + " MB");
+        // The share in use in whole percent, a half going to the even one.
+        qint64 pct = used * 100 / w.FTotalMB;
+        const qint64 rest = used * 100 % w.FTotalMB;
+        if (2 * rest > w.FTotalMB || (2 * rest == w.FTotalMB && pct % 2 == 1)) ++pct;
         EXPECT_EQ(w.BarraProgressoEspaco->Position(), pct);
         EXPECT_EQ(w.BarraProgressoEspaco->Properties()->Text(), "Espaço ocupado: " + QString::number(pct) + "%");
     }

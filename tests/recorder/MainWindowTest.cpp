@@ -82,6 +82,52 @@ TEST_F(MainWindow, SettingsOfAnExistingFileAreReadNotCompleted) {
     EXPECT_TRUE(dir.Read("Cravelo.ini").contains("iDiasGravar=30\r\n"));
 }
 
+// A save over a file that another hand has ordered and added to: keys are
+// replaced in place, missing ones appended to their section, the rest kept.
+TEST_F(MainWindow, SaveKeepsTheFileLayoutByteForByte) {
+    dir.Write("Cravelo.ini", "; hand-made\r\n"
+                             "[Configuracao]\r\n"
+                             "sCodec=old\r\n"
+                             "iDiasGravar=5\r\n"
+                             "[Outra]\r\n"
+                             "x=1\r\n"
+                             "[system]\r\n"
+                             "SGUID=\"{1-2}\"\r\n");
+    auto frm = std::make_unique<TfrmPrincipal>();
+    EXPECT_EQ(frm->FGuid, "{1-2}");
+    EXPECT_EQ(frm->FDiasGravar, 5);
+    frm->FSomAtivo = 0;
+    frm->FVideoAtivo = 7;
+    frm->FTamanhoVideo = 1;
+    frm->FConfigAutoGravar = "S";
+    frm->FConfigDiasGravar = -3;
+    frm->FConfigTempoGravar = 60;
+    frm->FConfigEnderecoUrl = "mmsh://127.0.0.1:8080/live";
+    frm->FConfigLocalGravar = "/rec/a b";
+    frm->FConfigLocalBackup = "/bak";
+    frm->FConfigCodec = "MPEG-4 Part 2";
+    frm->FVersao = "2.0.1";
+    frm.reset();
+    EXPECT_EQ(dir.Read("Cravelo.ini"), "; hand-made\r\n"
+                                       "[Configuracao]\r\n"
+                                       "sCodec=MPEG-4 Part 2\r\n"
+                                       "iDiasGravar=-3\r\n"
+                                       "sAutoGravar=S\r\n"
+                                       "iTempoGravar=60\r\n"
+                                       "sEnderecoUrl=mmsh://127.0.0.1:8080/live\r\n"
+                                       "sLocalGravar=/rec/a b\r\n"
+                                       "sLocalBackup=/bak\r\n"
+                                       "[Outra]\r\n"
+                                       "x=1\r\n"
+                                       "[system]\r\n"
+                                       "sGuid={1-2}\r\n"
+                                       "iSomAtivo=0\r\n"
+                                       "iVideoAtivo=7\r\n"
+                                       "iTamanhoVideo=1\r\n"
+                                       "iIdioma=0\r\n"
+                                       "sVersao=2.0.1\r\n");
+}
+
 TEST_F(MainWindow, CloseIsRefusedWhileRecordingWithoutALogRecord) {
     TfrmPrincipal frm;
     frm.show();

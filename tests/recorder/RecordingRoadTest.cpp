@@ -3,17 +3,17 @@
 // AVI files it writes decoded again by the ffmpeg command.
 #include "platform/media/components/StreamPlayerComponent.h"
 #include "tests/recorder/RecorderFixture.h"
-#include "tests/support/StreamServer.h"
+#include "tests/support/MediaKit.h"
 
 #include <QThread>
 #include <csignal>
 
-using testsupport::Decode;
-using testsupport::DecodedFile;
-using testsupport::StreamServer;
+using mediakit::DecodedFile;
 using testsupport::WaitUntil;
 
 namespace {
+
+constexpr int kRange = mediakit::CounterRange(mediakit::kBroadcast.width);
 
 class Road : public RecorderFixture {
 protected:
@@ -75,7 +75,7 @@ TEST_F(Road, AnUnreachableAddressIsReportedAndTheWindowEndsIdle) {
 }
 
 TEST_F(Road, AutomaticStartRotationBackupAndStop) {
-    StreamServer server;
+    mediakit::StreamServer server(mediakit::kBroadcast);
     ASSERT_TRUE(server.Start());
     Set(2012, 3, 10, 10, 15, 30);
     auto& w = Window(Config(server.Url(), "S"));
@@ -107,25 +107,25 @@ TEST_F(Road, AutomaticStartRotationBackupAndStop) {
     EXPECT_EQ(Files(Bak()), (QStringList{first, second}));
     EXPECT_EQ(Read(Rec() + "/" + first), Read(Bak() + "/" + first));
 
-    const DecodedFile a = Decode(Rec() + "/" + first), b = Decode(Rec() + "/" + second);
+    const DecodedFile a = mediakit::DecodeFile(Rec() + "/" + first), b = mediakit::DecodeFile(Rec() + "/" + second);
     ASSERT_TRUE(a.ok && b.ok);
     EXPECT_EQ(a.audioCodec, "pcm_s16le");
     EXPECT_EQ(b.audioCodec, "pcm_s16le");
-    ASSERT_GE(a.pictureNumbers.size(), 15u);
-    ASSERT_GE(b.pictureNumbers.size(), 15u);
-    EXPECT_GT(a.audioSeconds, 1.5);
-    EXPECT_GT(b.audioSeconds, 1.5);
+    ASSERT_GE(a.counters.size(), 15u);
+    ASSERT_GE(b.counters.size(), 15u);
+    EXPECT_GT(a.AudioSeconds(), 1.5);
+    EXPECT_GT(b.AudioSeconds(), 1.5);
     // Nothing of the stream is lost or repeated across the rotation.
-    EXPECT_EQ((b.pictureNumbers.front() - a.pictureNumbers.back() + 896) % 896, 1);
+    EXPECT_EQ((b.counters.front() - a.counters.back() + kRange) % kRange, 1);
     // Inside a file a picture may be shown twice to keep the time, never skipped.
     for (const auto* d : {&a, &b})
-        for (size_t i = 1; i < d->pictureNumbers.size(); ++i)
-            EXPECT_LE((d->pictureNumbers[i] - d->pictureNumbers[i - 1] + 896) % 896, 1) << i;
+        for (size_t i = 1; i < d->counters.size(); ++i)
+            EXPECT_LE((d->counters[i] - d->counters[i - 1] + kRange) % kRange, 1) << i;
     EXPECT_EQ(LogRecords(), 0);
 }
 
 TEST_F(Road, ALostStreamIsReopenedAtTheNextCheck) {
-    StreamServer server;
+    mediakit::StreamServer server(mediakit::kBroadcast);
     ASSERT_TRUE(server.Start());
     Set(2012, 3, 10, 10, 25);
     auto& w = Window(Config(server.Url()));
@@ -152,13 +152,13 @@ TEST_F(Road, ALostStreamIsReopenedAtTheNextCheck) {
 
     EXPECT_EQ(Files(Rec()), (QStringList{"1003121025a1003121031.avi", "1003121031a1003121033.avi"}));
     EXPECT_EQ(Files(Bak()), QStringList{"1003121031a1003121033.avi"});  // a reconnection copies nothing
-    const DecodedFile b = Decode(Rec() + "/1003121031a1003121033.avi");
+    const DecodedFile b = mediakit::DecodeFile(Rec() + "/1003121031a1003121033.avi");
     ASSERT_TRUE(b.ok);
-    EXPECT_GE(b.pictureNumbers.size(), 5u);
+    EXPECT_GE(b.counters.size(), 5u);
 }
 
 TEST_F(Road, SigTermWhileRecordingClosesTheFileAndSavesTheSettings) {
-    StreamServer server;
+    mediakit::StreamServer server(mediakit::kBroadcast);
     ASSERT_TRUE(server.Start());
     platform::Application()->InstallEndSessionHandler();
     auto& w = Window(Config(server.Url()));
@@ -178,7 +178,7 @@ TEST_F(Road, SigTermWhileRecordingClosesTheFileAndSavesTheSettings) {
 }
 
 TEST_F(Road, RecorderFailuresEndIdleAndEarlierRecordingsAreKept) {
-    StreamServer server;
+    mediakit::StreamServer server(mediakit::kBroadcast);
     auto& w = Window();
 
     // The recording folder is missing: the recorder cannot create its file.

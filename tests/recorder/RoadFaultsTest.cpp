@@ -8,7 +8,7 @@
 #include "tests/recorder/RecorderFixture.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/PauseMeter.h"
-#include "tests/support/StreamServer.h"
+#include "tests/support/MediaKit.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,10 +20,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-using testsupport::Decode;
-using testsupport::DecodedFile;
+using mediakit::DecodedFile;
 using testsupport::PauseMeter;
-using testsupport::StreamServer;
 using testsupport::WaitUntil;
 
 namespace {
@@ -54,7 +52,7 @@ protected:
 };
 
 TEST_F(RoadFaults, AFullDiskIsLoggedOnceAndTheCheckResumesWhenThereIsRoom) {
-    StreamServer server;
+    mediakit::StreamServer server(mediakit::kBroadcast);
     ASSERT_TRUE(server.Start());
     Set(2012, 3, 10, 10, 15);
     auto& w = Window(Config(server.Url()));
@@ -99,15 +97,15 @@ TEST_F(RoadFaults, AFullDiskIsLoggedOnceAndTheCheckResumesWhenThereIsRoom) {
     EXPECT_EQ(Files(Rec()), (QStringList{"1003121015a1003121016.avi", "1003121018a1003121020.avi"}));
     EXPECT_EQ(Files(Bak()), QStringList{"1003121018a1003121020.avi"});
     for (const QString& f : Files(Rec())) {
-        const DecodedFile d = Decode(Rec() + "/" + f);
+        const DecodedFile d = mediakit::DecodeFile(Rec() + "/" + f);
         ASSERT_TRUE(d.ok) << f.toStdString();
-        EXPECT_GE(d.pictureNumbers.size(), 5u) << f.toStdString();
+        EXPECT_GE(d.counters.size(), 5u) << f.toStdString();
     }
     EXPECT_EQ(LogRecords(), 1);
 }
 
 TEST_F(RoadFaults, ARecordingFolderThatRefusesTheFileIsLoggedWithItsCause) {
-    StreamServer server;
+    mediakit::StreamServer server(mediakit::kBroadcast);
     ASSERT_TRUE(server.Start());
     auto& w = Window(Config(server.Url()));
     ASSERT_TRUE(QDir(Rec()).removeRecursively());
@@ -145,7 +143,7 @@ TEST_F(RoadFaults, ASilentServerNeverHoldsTheWindowAndSigTermEndsItAtOnce) {
 
     // A reconnection to a server that went silent: the check returns at
     // once, and the end of the session during the open is answered.
-    StreamServer server;
+    mediakit::StreamServer server(mediakit::kBroadcast);
     ASSERT_TRUE(server.Start());
     w.FEnderecoUrl = server.Url();
     w.PlayerVideo->SetTimeout(30000);  // a loaded machine may take a while to open a real stream
@@ -201,7 +199,7 @@ TEST_F(RoadFaults, SigTermWhileTheFailedStartIsShownStartsNothingAnew) {
 }
 
 TEST_F(RoadFaults, TwoQueuedPressesMakeOneRecording) {
-    StreamServer server;
+    mediakit::StreamServer server(mediakit::kBroadcast);
     ASSERT_TRUE(server.Start());
     auto& w = Window(Config(server.Url()));
     w.show();

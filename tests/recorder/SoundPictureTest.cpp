@@ -4,11 +4,13 @@
 #include "platform/media/components/ImageDisplay.h"
 #include "platform/media/components/StreamPlayerComponent.h"
 #include "tests/recorder/RecorderFixture.h"
-#include "tests/support/StreamServer.h"
+#include "tests/support/MediaKit.h"
 
 #include <QElapsedTimer>
 
 namespace {
+
+constexpr int kRange = mediakit::CounterRange(mediakit::kBroadcast.width);
 
 class SoundPicture : public RecorderFixture {
 protected:
@@ -84,7 +86,7 @@ TEST_F(SoundPicture, TogglesSwapTheButtonsAndTheLinks) {
 }
 
 TEST_F(SoundPicture, TogglesDuringARecordingLeaveTheFileWholeAndTheStopHidesThePicture) {
-    testsupport::StreamServer server;
+    mediakit::StreamServer server(mediakit::kBroadcast);
     ASSERT_TRUE(server.Start());
     dir.Write("Cravelo.ini", "[Configuracao]\r\nsLocalGravar=" + Rec().toUtf8() + "\r\nsEnderecoUrl=" +
                                  server.Url().toUtf8() + "\r\n");
@@ -121,12 +123,12 @@ TEST_F(SoundPicture, TogglesDuringARecordingLeaveTheFileWholeAndTheStopHidesTheP
     // The recording got sound and pictures throughout.
     const QStringList files = Files(Rec());
     ASSERT_EQ(files.size(), 1);
-    const testsupport::DecodedFile d = testsupport::Decode(Rec() + "/" + files[0]);
+    const mediakit::DecodedFile d = mediakit::DecodeFile(Rec() + "/" + files[0]);
     ASSERT_TRUE(d.ok);
-    EXPECT_GT(d.audioSeconds, 2.5);
-    ASSERT_GE(d.pictureNumbers.size(), 25u);
-    for (size_t i = 1; i < d.pictureNumbers.size(); ++i)
-        EXPECT_LE((d.pictureNumbers[i] - d.pictureNumbers[i - 1] + 896) % 896, 1) << i;
+    EXPECT_GT(d.AudioSeconds(), 2.5);
+    ASSERT_GE(d.counters.size(), 25u);
+    for (size_t i = 1; i < d.counters.size(); ++i)
+        EXPECT_LE((d.counters[i] - d.counters[i - 1] + kRange) % kRange, 1) << i;
 }
 
 } // namespace

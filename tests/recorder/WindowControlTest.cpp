@@ -3,7 +3,7 @@
 #include "platform/ui/ScrollText.h"
 #include "tests/recorder/RecorderFixture.h"
 #include "tests/support/FakeNotifyIcon.h"
-#include "tests/support/StreamServer.h"
+#include "tests/support/MediaKit.h"
 
 #include <QAccessible>
 #include <QElapsedTimer>
@@ -126,7 +126,7 @@ TEST_F(WindowControl, HidingNeverLeavesTheWindowOutOfReach) {
 }
 
 TEST_F(WindowControl, WhileRecordingTheIconAnimatesAndCloseIsRefused) {
-    testsupport::StreamServer server;
+    mediakit::StreamServer server(mediakit::kBroadcast);
     ASSERT_TRUE(server.Start());
     auto& w = Window("sEnderecoUrl=" + server.Url().toUtf8() + "\r\n");
     w.show();

@@ -30,15 +30,22 @@ int Run(const QString& program, const QStringList& args, int timeoutMs) {
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
-bool MakeCountedClip(const QString& path, const ClipSpec& spec) {
+namespace {
+// The lavfi inputs of a counted picture and its tone.
+QStringList CountedInputs(const ClipSpec& spec) {
     const QString base = spec.busy ? QStringLiteral("testsrc2=s=%1x%2:r=%3:d=%4").arg(spec.width).arg(spec.height).arg(spec.fps).arg(spec.seconds)
                                    : QStringLiteral("color=c=gray:s=%1x%2:r=%3:d=%4").arg(spec.width).arg(spec.height).arg(spec.fps).arg(spec.seconds);
     const QString counter = QStringLiteral(
         ",format=yuv420p,geq=lum='if(lt(Y,16),if(mod(trunc(N/pow(2,trunc(X/16))),2),235,16),lum(X,Y))':cb='cb(X,Y)':cr='cr(X,Y)'");
     const QString sound = QStringLiteral("sine=frequency=440:sample_rate=%1:duration=%2").arg(spec.sampleRate).arg(spec.seconds);
-    return Run(FFmpeg(), {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", base + counter, "-f", "lavfi",
-                          "-i", sound, "-c:v", "wmv2", "-b:v", "800k", "-g", "50", "-c:a", "wmav2", "-b:a", "64k", "-ac", "1",
-                          "-shortest", path}) == 0;
+    return {"-f", "lavfi", "-i", base + counter, "-f", "lavfi", "-i", sound};
+}
+const QStringList kAsfCoding{"-c:v", "wmv2", "-b:v", "800k", "-g", "50", "-c:a", "wmav2", "-b:a", "64k", "-ac", "1"};
+} // namespace
+
+bool MakeCountedClip(const QString& path, const ClipSpec& spec) {
+    return Run(FFmpeg(), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + CountedInputs(spec) + kAsfCoding +
+                             QStringList{"-shortest", path}) == 0;
 }
 
 int ReadCounter(const AVFrame* f) {
@@ -68,22 +75,34 @@ int ReadCounter(const AVFrame* f) {
 }
 
 
-StreamServer::StreamServer(const QString& clip, bool realTime) {
-    port_ = testsupport::FreePort();
-    QStringList args{"-hide_banner", "-loglevel", "quiet"};
-    if (realTime) args << "-re";
-    args << "-i" << clip << "-c" << "copy" << "-f" << "asf" << "-listen" << "1" << Url();
-    process_.setStandardOutputFile(QProcess::nullDevice());
-    process_.setStandardErrorFile(QProcess::nullDevice());
-    process_.start(FFmpeg(), args);
-    listening_ = process_.waitForStarted(10000) && testsupport::WaitListening(port_);
+StreamServer::StreamServer(const QString& clip, bool realTime) : port_(testsupport::FreePort()) {
+    if (realTime) args_ << "-re";
+    args_ << "-i" << clip << "-c" << "copy";
+    Start();
 }
 
-StreamServer::~StreamServer() {
-    if (process_.state() != QProcess::NotRunning) {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
+StreamServer::StreamServer(const ClipSpec& live, int port) : port_(port) {
+    // A key picture every second, as a broadcast sends them.
+    args_ << "-re" << CountedInputs(live) << kAsfCoding << "-g" << QString::number(live.fps);
+}
+
+StreamServer::~StreamServer() { Kill(); }
+
+bool StreamServer::Start() {
+    Kill();
+    process_.setStandardOutputFile(QProcess::nullDevice());
+    process_.setStandardErrorFile(QProcess::nullDevice());
+    process_.start(FFmpeg(), QStringList{"-hide_banner", "-loglevel", "quiet"} + args_ +
+                                 QStringList{"-f", "asf", "-listen", "1", Url()});
+    listening_ = process_.waitForStarted(10000) && testsupport::WaitListening(port_);
+    return listening_;
+}
+
+void StreamServer::Kill() {
+    listening_ = false;
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.kill();
+    process_.waitForFinished(5000);
 }
 
 QString StreamServer::Url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(port_); }

@@ -3,11 +3,13 @@
 // whose pictures carry their own frame number, a live server on
 // 127.0.0.1, and a decoder that reads back what a recording holds.
 #include "platform/media/FFmpeg.h"
+#include "tests/support/Loopback.h"
 
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -32,21 +34,36 @@ bool MakeCountedClip(const QString& path, const ClipSpec& spec = {});
 int ReadCounter(const AVFrame* frame);
 
 
-// `ffmpeg -re -i clip -c copy -f asf -listen 1 http://127.0.0.1:PORT/`.
+// A stream served on 127.0.0.1 by the ffmpeg command, to one client: a
+// clip as it is (`ffmpeg -re -i clip -c copy -f asf -listen 1 URL`), or a
+// counted picture and a tone made on the fly in real time, as a broadcast.
 class StreamServer {
 public:
+    // Listens at once.
     explicit StreamServer(const QString& clip, bool realTime = true);
+    // Listens once started, on port.
+    explicit StreamServer(const ClipSpec& live, int port = testsupport::FreePort());
     ~StreamServer();
+    // Starts again (after Kill or its end); true once it listens.
+    bool Start();
+    void Kill();
     bool Listening() const { return listening_; }
+    int Port() const { return port_; }
     QString Url() const;
     qint64 Pid() const { return process_.processId(); }
     bool WaitFinished(int timeoutMs) { return process_.waitForFinished(timeoutMs); }
 
 private:
+    QStringList args_;
     QProcess process_;
     int port_ = 0;
     bool listening_ = false;
 };
+
+// A broadcast as the station's tests receive it.
+inline constexpr ClipSpec kBroadcast{.seconds = 120, .fps = 10};
+// Frame numbers of pictures of this width repeat after this many.
+constexpr int CounterRange(int width) { return 1 << std::min(width / 16, 30); }
 
 struct DecodedFile {
     bool ok = false;
@@ -56,6 +73,7 @@ struct DecodedFile {
     int width = 0, height = 0;
     int64_t audioSamples = 0;   // per channel
     int sampleRate = 0, channels = 0;
+    double AudioSeconds() const { return sampleRate > 0 ? double(audioSamples) / sampleRate : 0; }
 };
 DecodedFile DecodeFile(const QString& path);
 

@@ -1,0 +1,127 @@
+// The sound output against a real sound server: a PulseAudio daemon of the
+// test's own, whose only device is a null sink that the test listens to.
+// It has its own test program so the server is in place before Qt's sound
+// backend first looks for one.
+#include "platform/media/AudioOut.h"
+#include "platform/media/FilePlayer.h"
+#include "tests/support/MediaKit.h"
+#include "tests/support/TempDir.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace platform::media;
+using testsupport::WaitUntil;
+
+namespace {
+
+constexpr int kRate = 8000;
+
+bool RunFfmpeg(const QStringList& args) {
+    return mediakit::Run(mediakit::FFmpeg(), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args) == 0;
+}
+
+class SoundOut : public ::testing::Test {
+protected:
+    // One server for the program: its device runs at the clip's own format,
+    // so what reaches it can be counted sample for sample.
+    static void SetUpTestSuite() {
+        dir_ = new QTemporaryDir;
+        ASSERT_TRUE(dir_->isValid());
+        const QString socket = dir_->filePath("native");
+        server_ = new QProcess;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", dir_->path());
+        env.insert("XDG_RUNTIME_DIR", dir_->path());
+        env.insert("PULSE_RUNTIME_PATH", dir_->path());
+        server_->setProcessEnvironment(env);
+        // Left behind by a crashed test, it ends by itself once idle.
+        server_->start("pulseaudio",
+                       {"-n", "--daemonize=no", "--exit-idle-time=20", "--use-pid-file=no", "--disable-shm=yes",
+                        "-F", "/dev/null", "--log-target=stderr",
+                        QString("--load=module-null-sink sink_name=counted rate=%1 channels=1 format=s16le").arg(kRate),
+                        "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket});
+        ASSERT_TRUE(server_->waitForStarted(10000)) << "pulseaudio is missing (tools/bootstrap.sh installs it)";
+        ASSERT_TRUE(WaitUntil([&] { return QFile::exists(socket); }, 10000));
+        qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
+        ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", "color=c=gray:size=64x48:rate=25:duration=2", "-f", "lavfi", "-i",
+                               QString("sine=frequency=440:sample_rate=%1:duration=2").arg(kRate), "-c:v", "mpeg4",
+                               "-c:a", "pcm_s16le", Clip()}));
+    }
+    static void TearDownTestSuite() {
+        server_->kill();
+        server_->waitForFinished(5000);
+        delete server_;
+        delete dir_;
+    }
+    static QString Clip() { return dir_->filePath("clip.avi"); }
+
+    // Records what reaches the device, from its monitor.
+    struct Listener {
+        Listener() {
+            process.start("parec", {"--raw", "-d", "counted.monitor", "--format=s16le", "--channels=1",
+                                    QString("--rate=%1").arg(kRate), "--latency-msec=20"});
+        }
+        ~Listener() {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+        // Samples that are not silence: the sine is zero only once in 200.
+        qint64 SoundSamples() {
+            data += process.readAllStandardOutput();
+            qint64 n = 0;
+            const auto* s = reinterpret_cast<const qint16*>(data.constData());
+            for (qsizetype i = 0; i < data.size() / 2; ++i) n += s[i] != 0;
+            return n;
+        }
+        QProcess process;
+        QByteArray data;
+    };
+
+    static QTemporaryDir* dir_;
+    static QProcess* server_;
+};
+QTemporaryDir* SoundOut::dir_ = nullptr;
+QProcess* SoundOut::server_ = nullptr;
+
+TEST_F(SoundOut, EverySampleThePlayerSendsReachesTheDevice) {
+    AudioOut out;
+    ASSERT_TRUE(out.DeviceAvailable());
+    Listener listener;
+    // The device's silence comes through once the listener hears it.
+    ASSERT_TRUE(WaitUntil([&] {
+        listener.SoundSamples();
+        return !listener.data.isEmpty();
+    }, 10000));
+
+    FilePlayer player;
+    player.SetFileName(Clip());
+    player.Open();
+    // What the player sends, counted beside the output on the same pin.
+    std::atomic<qint64> sent{0};
+    TAudioSinkPin counter([&](const AudioSample& s) { sent += qint64(s.frame->nb_samples) * s.frame->ch_layout.nb_channels * 2; });
+    counter.Connect(player.AudioOutputPin());
+    out.InputPin().Connect(player.AudioOutputPin());
+    player.SetEnabled(true);
+    ASSERT_TRUE(WaitUntil([&] { return player.CurrentFrame() == player.FrameCount(); }, 10000));
+
+    // Nothing lost or doubled between the pin and the device.
+    EXPECT_TRUE(WaitUntil([&] { return out.Pending() == 0 && out.Written() == sent.load(); }, 5000))
+        << "written " << out.Written() << " of " << sent.load() << ", pending " << out.Pending();
+    EXPECT_NEAR(double(sent.load()), 2.0 * kRate * 2, kRate * 2 * 0.1);
+    // And the device played it.
+    EXPECT_TRUE(WaitUntil([&] { return listener.SoundSamples() >= sent.load() / 2 * 95 / 100; }, 5000))
+        << "heard " << listener.SoundSamples() << " of " << sent.load() / 2 << " in " << listener.data.size() / 2;
+
+    out.InputPin().Disconnect();
+    EXPECT_EQ(out.Pending(), 0);
+    counter.Disconnect();
+    player.Close();
+}
+
+} // namespace
