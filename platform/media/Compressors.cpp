@@ -193,8 +193,11 @@ CodecContextPtr OpenVideoEncoder(const AVCodec* codec, int width, int height, AV
         ctx->framerate = frameRate;
         if (sampleAspect.num > 0 && sampleAspect.den > 0) ctx->sample_aspect_ratio = sampleAspect;
         if (IsFullRange(fmt)) ctx->color_range = AVCOL_RANGE_JPEG;
-        // Pictures of a broadcast stream are small: one thread costs least.
-        ctx->thread_count = width * height > 720 * 576 ? 0 : 1;
+        // FFmpeg's own encoders run many times faster than the stream on one
+        // thread, which costs least CPU and memory; the outside libraries
+        // (x264 and the like) need their threads for large pictures.
+        const bool slowEncoder = codec->capabilities & AV_CODEC_CAP_OTHER_THREADS;
+        ctx->thread_count = slowEncoder && width * height > 720 * 576 ? 0 : 1;
         DictionaryPtr dict = ToDictionary(options);
         AVDictionary* d = dict.release();
         const int rc = avcodec_open2(ctx.get(), codec, &d);
