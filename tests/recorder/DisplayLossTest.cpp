@@ -1,6 +1,7 @@
 // The recording station on a real X server that goes away while it
 // records: the program ends, and the recording it had open is closed and
 // named as at any stop. Runs the built program in a folder of its own.
+#include "tests/support/Loopback.h"
 #include "tests/support/MediaKit.h"
 #include "tests/support/TempDir.h"
 
@@ -16,9 +17,6 @@
 using testsupport::WaitUntil;
 
 namespace {
-
-// The display this test may use.
-const QString kDisplay = QStringLiteral(":98");
 
 TEST(DisplayLoss, TheRecordingIsClosedWhenTheXServerGoesAway) {
     if (QStandardPaths::findExecutable("Xvfb").isEmpty()) GTEST_SKIP() << "no Xvfb";
@@ -37,20 +35,28 @@ TEST(DisplayLoss, TheRecordingIsClosedWhenTheXServerGoesAway) {
     QFile ini(folder.filePath("Cravelo.ini"));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
     ini.write("[Configuracao]\r\nsAutoGravar=S\r\nsLocalGravar=" + rec.toUtf8() + "\r\nsLocalBackup=" + bak.toUtf8() +
-              "\r\nsEnderecoUrl=" + server.Url().toUtf8() + "\r\n");
+              "\r\nsEnderecoUrl=" + server.Url().toUtf8() +
+              // The start-up update check asks nobody but this machine.
+              "\r\n[System]\r\nsServidorAtualizacao=http://127.0.0.1:" +
+              QByteArray::number(testsupport::FreePort()) + "\r\n");
     ini.close();
 
+    // Xvfb picks a free display and names it once it takes clients.
     QProcess xvfb;
-    xvfb.start("Xvfb", {kDisplay, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
     ASSERT_TRUE(xvfb.waitForStarted(5000));
+    QByteArray number;
+    ASSERT_TRUE(WaitUntil([&] {
+        number += xvfb.readAllStandardOutput();
+        return number.endsWith('\n');
+    }, 10000));
+    const QString display = ":" + QString::fromLatin1(number.trimmed());
     QProcess station;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", kDisplay);
+    env.insert("DISPLAY", display);
     env.insert("QT_QPA_PLATFORM", "xcb");
     station.setProcessEnvironment(env);
     station.setProcessChannelMode(QProcess::ForwardedChannels);
-    // Xvfb needs a moment before it takes clients.
-    ASSERT_TRUE(WaitUntil([&] { return QFile::exists("/tmp/.X11-unix/X" + kDisplay.mid(1)); }, 10000));
     station.start(program, {});
     ASSERT_TRUE(station.waitForStarted(5000));
 
