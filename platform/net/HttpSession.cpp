@@ -1,5 +1,7 @@
 #include "platform/net/HttpSession.h"
 
+#include <algorithm>
+
 #include <QUrl>
 
 #include <atomic>
@@ -146,7 +148,12 @@ QByteArray HttpSession::Get(const QString& url, const HttpWork& work) {
     curl_easy_setopt(e, CURLOPT_URL, address.constData());
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(timeoutMs_));
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(timeoutMs_));
+    // A server that takes the connection and then says nothing would hold
+    // the caller for libcurl's five minutes; a long download that moves
+    // is never cut.
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(timeoutMs_ > 0 ? timeoutMs_ : stallMs_));
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, long(std::max(1, stallMs_ / 1000)));
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
 

@@ -58,6 +58,8 @@ public:
 
     // Whole request, in milliseconds; 0 for none.
     void SetTimeoutMs(int ms) { timeoutMs_ = ms; }
+    // A transfer that goes this long without a byte fails (whole seconds).
+    void SetStallMs(int ms) { stallMs_ = ms; }
     // Bodies beyond this size fail the request.
     void SetMaxBodyBytes(qint64 bytes) { maxBody_ = bytes; }
 
@@ -76,6 +78,7 @@ private:
     struct Curl;
     std::unique_ptr<Curl> curl_;
     int timeoutMs_ = 0;
+    int stallMs_ = 30000;
     qint64 maxBody_ = qint64(512) * 1024 * 1024;
     bool connected_ = false;
     bool busy_ = false;

@@ -8,6 +8,8 @@
 #include "update/UpdateProtocol.h"
 
 #include <QLocale>
+#include <QElapsedTimer>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 using namespace update;
@@ -166,6 +168,19 @@ TEST_F(HttpClient, FailuresByKind) {
     EXPECT_THROW(session.Get(nobody), platform::EIdSocketError);
     session.SetMaxBodyBytes(100);
     EXPECT_THROW(session.Get(Url("/unsized")), platform::EIdHTTPProtocolException);
+}
+
+TEST_F(HttpClient, AServerThatTakesTheConnectionAndNeverAnswersFails) {
+    int port = 0;
+    const int fd = testsupport::ListenOnLoopback(port);  // the kernel takes connections, nobody answers
+    ASSERT_GE(fd, 0);
+    platform::HttpSession session;
+    session.SetStallMs(1000);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_THROW(session.Get(QStringLiteral("http://127.0.0.1:%1/").arg(port)), platform::EIdException);
+    EXPECT_LT(t.elapsed(), 20000);
+    ::close(fd);
 }
 
 TEST_F(HttpClient, WorkEventsAndIdleWaitsDuringATransfer) {
