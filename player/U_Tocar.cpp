@@ -29,10 +29,6 @@ constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
 constexpr qint64 kTicksPerSecond = 10000000;
 constexpr qint64 kTicksPerMinute = 600000000;
 
-QString CounterText(qint64 clockMs) {
-    return QTime::fromMSecsSinceStartOfDay(int(((clockMs % kDayMs) + kDayMs) % kDayMs)).toString(QStringLiteral("HH:mm:ss"));
-}
-
 // A name's time of day from its hour and minute characters (counted from 0).
 int NameTime(const QString& name, int at) {
     return StrToTime(name.mid(at, 2) + QLatin1Char(':') + name.mid(at + 2, 2));
@@ -354,7 +350,7 @@ void TfrmTocar::TimerVideoTimer() {
 }
 
 void TfrmTocar::PlayerVideoProgress() {
-    Contador->SetCaption(CounterText(SplitMediaTime(PlayerVideo->CurrentTime()) + FBaseTime));
+    Contador->SetCaption(TimeToStr(SplitMediaTime(PlayerVideo->CurrentTime()) + FBaseTime));
     if (FDragging) return;
     const DetachedChange detached(this);
     TBProgress->SetMaxValue(int(std::min<qint64>(PlayerVideo->FrameCount(), INT32_MAX)));

@@ -7,6 +7,7 @@
 #include "platform/system/Files.h"
 #include "platform/system/IniFile.h"
 #include "platform/system/ProgramPath.h"
+#include "platform/system/TimeText.h"
 #include "platform/media/MediaErrors.h"
 #include "platform/media/components/CompressorDialog.h"
 #include "platform/system/ResourceStrings.h"
@@ -44,11 +45,6 @@ constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
 QString Two(int value) { return PadLeft(QString::number(value), QLatin1Char('0'), 2); }
 
 qint64 TimeOfDay() { return Now().time().msecsSinceStartOfDay(); }
-
-// Durations and times of day as the long time format shows them.
-QString TimeText(qint64 ms) {
-    return QTime::fromMSecsSinceStartOfDay(int(((ms % kDayMs) + kDayMs) % kDayMs)).toString(QStringLiteral("HH:mm:ss"));
-}
 
 QString InFolder(const QString& folder, const QString& name) { return folder + QLatin1Char('/') + name; }
 } // namespace
@@ -375,8 +371,8 @@ void TfrmPrincipal::TimerAtualizaInformacaoTimer() {
     if (FRecording) {
         const qint64 now = TimeOfDay();
         FSegmentTime = now >= FSegmentStart ? now - FSegmentStart : now + kDayMs - FSegmentStart;
-        const QString shown = TimeText(FAccumulatedTime + FSegmentTime);
-        if (TimeText(TimeOfDay()) == QLatin1String("23:59:59") && !FMidnightPurgeDone) {
+        const QString shown = TimeToStr(FAccumulatedTime + FSegmentTime);
+        if (TimeToStr(TimeOfDay()) == QLatin1String("23:59:59") && !FMidnightPurgeDone) {
             FMidnightPurgeDone = true;
             DeleteOldRecordings();
         }

@@ -4,6 +4,7 @@
 #include "platform/system/ResourceStrings.h"
 
 #include <QStringList>
+#include <QTime>
 
 namespace platform {
 
@@ -21,6 +22,11 @@ int StrToTime(const QString& text) {
     }
     if (!ok) throw EConvertError(FormatRes(ResString(SInvalidTime), {text}));
     return ((value[0] * 60 + value[1]) * 60 + value[2]) * 1000;
+}
+
+QString TimeToStr(qint64 ms) {
+    constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
+    return QTime::fromMSecsSinceStartOfDay(int(((ms % kDayMs) + kDayMs) % kDayMs)).toString(QStringLiteral("HH:mm:ss"));
 }
 
 } // namespace platform

@@ -10,4 +10,7 @@ namespace platform {
 // above 59.
 int StrToTime(const QString& text);
 
+// "HH:mm:ss" of a count of milliseconds, wrapped into one day.
+QString TimeToStr(qint64 ms);
+
 } // namespace platform
