@@ -18,7 +18,7 @@
 #include "tests/support/Loopback.h"
 #include "tests/support/MediaKit.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -101,7 +101,7 @@ int RecordOurs(const QString& url, const QString& dir, double segment, const QSt
         connect();
         rec.SetEnabled(true);
     });
-    QTimer::singleShot(10 * 60 * 1000, qApp, &QApplication::quit);  // never run away
+    QTimer::singleShot(10 * 60 * 1000, qApp, &QCoreApplication::quit);  // never run away
 
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
@@ -243,8 +243,7 @@ bool RunSize(const Setup& s, int width, int height, const QString& work, Ratios&
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     if (argc >= 6 && std::strcmp(argv[1], "--ours") == 0)
         return RecordOurs(QString::fromUtf8(argv[2]), QString::fromUtf8(argv[3]), std::atof(argv[4]),
                           QString::fromUtf8(argv[5]));

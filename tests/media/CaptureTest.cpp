@@ -9,7 +9,8 @@
 #include "tests/support/MediaKit.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/PauseMeter.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/PrintTo.h"
+#include "tests/support/Wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,118 +1,20 @@
 // The playback half of the media layer on real files made by the ffmpeg
-// command: the file player and the picture display.
-#include "platform/media/FilePlayer.h"
-#include "platform/media/components/ImageDisplay.h"
-#include "tests/support/MediaKit.h"
-#include "tests/support/TempDir.h"
+// command: the file player.
+#include "tests/media/PlaybackFixture.h"
 
-#include <QApplication>
-#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
-using namespace platform::media;
-using testsupport::WaitUntil;
+using namespace playbacktest;
 
 namespace {
-
-constexpr int kW = 64, kH = 48, kFrames = 100;
-constexpr int64_t kFrameTicks = 400000;  // 25 fps in 100 ns
-
-bool RunFfmpeg(const QStringList& args) {
-    return mediakit::Run(mediakit::FFmpeg(), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args) == 0;
-}
-
-// Collects what a source pin sends, from the producer's thread.
-template <class T>
-struct Collector {
-    TSinkPin<T> pin{[this](const T& s) {
-        std::lock_guard lock(mutex);
-        samples.push_back(s);
-    }};
-    std::mutex mutex;
-    std::vector<T> samples;
-    size_t Count() {
-        std::lock_guard lock(mutex);
-        return samples.size();
-    }
-    std::vector<T> Take() {
-        std::lock_guard lock(mutex);
-        return std::exchange(samples, {});
-    }
-};
-
-class PlaybackTest : public ::testing::Test {
-protected:
-    // One clip for the whole suite: 100 pictures of 64x48 at 25 fps, a key
-    // picture every 12, picture n uniformly grey at level 2n; 8 kHz sound.
-    static void SetUpTestSuite() {
-        dir_ = new QTemporaryDir;
-        ASSERT_TRUE(dir_->isValid());
-        ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i",
-                               "nullsrc=size=64x48:rate=25:duration=4,geq=lum='mod(N*2,256)':cb=128:cr=128,format=yuv420p",
-                               "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=4", "-c:v", "mpeg4",
-                               "-g", "12", "-q:v", "2", "-c:a", "pcm_s16le", Clip()}));
-        // What the ffmpeg command decodes, picture by picture, as the reference.
-        ASSERT_TRUE(RunFfmpeg({"-i", Clip(), "-f", "rawvideo", "-pix_fmt", "yuv420p", File("ref.yuv")}));
-        QFile ref(File("ref.yuv"));
-        ASSERT_TRUE(ref.open(QIODevice::ReadOnly));
-        reference_ = new QByteArray(ref.readAll());
-        ASSERT_EQ(reference_->size(), qsizetype(kFrames) * kW * kH * 3 / 2);
-    }
-    static void TearDownTestSuite() {
-        delete reference_;
-        delete dir_;
-    }
-    static QString File(const QString& name) { return dir_->filePath(name); }
-    static QString Clip() { return File(QStringLiteral("clip.avi")); }
-
-    // Whether a decoded picture equals reference picture n, plane by plane.
-    static bool IsReferenceFrame(const AVFrame* f, int n) {
-        if (!f || f->format != AV_PIX_FMT_YUV420P || f->width != kW || f->height != kH) return false;
-        const char* ref = reference_->constData() + qsizetype(n) * kW * kH * 3 / 2;
-        const int widths[3] = {kW, kW / 2, kW / 2}, heights[3] = {kH, kH / 2, kH / 2};
-        for (int plane = 0; plane < 3; ++plane) {
-            for (int y = 0; y < heights[plane]; ++y) {
-                if (memcmp(f->data[plane] + y * f->linesize[plane], ref, widths[plane]) != 0) return false;
-                ref += widths[plane];
-            }
-        }
-        return true;
-    }
-
-    void OpenClip(const QString& path = Clip()) {
-        player.SetFileName(path);
-        player.Open();
-        video.pin.Connect(player.OutputPin());
-    }
-
-    // Waits for the picture that a seek or play shows at time t.
-    VideoSample WaitForPicture(int64_t time) {
-        VideoSample found;
-        WaitUntil([&] {
-            for (auto& s : video.Take())
-                if (s.time == time) found = s;
-            return found.frame != nullptr;
-        }, 3000);
-        return found;
-    }
-
-    static QTemporaryDir* dir_;
-    static QByteArray* reference_;
-    FilePlayer player;
-    Collector<VideoSample> video;
-};
-QTemporaryDir* PlaybackTest::dir_ = nullptr;
-QByteArray* PlaybackTest::reference_ = nullptr;
 
 TEST_F(PlaybackTest, OpensWithCountDurationAndTheFirstPicture) {
     OpenClip();
@@ -416,148 +318,6 @@ TEST_F(PlaybackTest, DroppedPicturesAreSkippedInTime) {
     for (const auto& s : video.Take()) shown.push_back(s.time / kFrameTicks);
     ASSERT_GE(shown.size(), 3u);
     EXPECT_EQ(std::vector<int64_t>(shown.begin(), shown.begin() + 3), (std::vector<int64_t>{9, 31, 32}));
-}
-
-TEST_F(PlaybackTest, DisplayShowsThePlayersPictureAndClearsWhenUnplugged) {
-    QWidget window;
-    window.resize(700, 400);
-    auto* display = new TVLImageDisplay(&window);
-    display->setGeometry(10, 10, 648, 304);
-    display->SetColor(Qt::blue);
-    QMenu menu;
-    menu.addAction(QStringLiteral("item"));
-    display->SetPopupMenu(&menu);
-    window.show();
-
-    player.SetFileName(Clip());
-    player.Open();
-    display->InputPin().Connect(player.OutputPin());
-    player.SetCurrentFrame(60);  // grey level 120
-    ASSERT_TRUE(WaitUntil([&] { return !display->Picture().isNull(); }));
-    EXPECT_GE(display->FramesReceived(), 1u);
-    EXPECT_EQ(display->Picture().size(), QSize(405, 304));  // converted at the size it is drawn
-
-    // Stretched: 4:3 inside 648x304 is 405x304, centred.
-    QImage shot = display->grab().toImage();
-    const QColor inside = shot.pixelColor(324, 152), outside = shot.pixelColor(20, 152);
-    EXPECT_EQ(outside, QColor(Qt::blue));
-    EXPECT_NEAR(inside.red(), (120 - 16) * 255 / 219, 6);  // limited-range grey 120
-    EXPECT_EQ(inside.red(), inside.blue());
-    EXPECT_EQ(shot.pixelColor(125, 5), inside);
-    EXPECT_EQ(shot.pixelColor(118, 5), QColor(Qt::blue));
-
-    // 100%: the picture's own size in the middle.
-    display->SetStretch(false);
-    shot = display->grab().toImage();
-    EXPECT_EQ(shot.pixelColor(324, 152), inside);
-    EXPECT_EQ(shot.pixelColor(324, 100), QColor(Qt::blue));
-
-    // The pop-up menu on a right click.
-    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), display->mapToGlobal(QPoint(5, 5)));
-    QApplication::sendEvent(display, &click);
-    EXPECT_TRUE(menu.isVisible());
-    menu.hide();
-
-    // Playing feeds it; unplugging clears it (AutoClear).
-    const quint64 before = display->FramesReceived();
-    player.SetEnabled(true);
-    EXPECT_TRUE(WaitUntil([&] { return display->FramesReceived() > before + 3; }));
-    display->InputPin().Disconnect();
-    EXPECT_TRUE(display->Picture().isNull());
-    QApplication::processEvents();
-    EXPECT_TRUE(display->Picture().isNull());
-    EXPECT_EQ(display->grab().toImage().pixelColor(324, 152), QColor(Qt::blue));
-
-    // Without AutoClear the last picture stays; Clear drops it.
-    display->SetAutoClear(false);
-    display->InputPin().Connect(player.OutputPin());
-    ASSERT_TRUE(WaitUntil([&] { return !display->Picture().isNull(); }));
-    display->InputPin().Disconnect();
-    EXPECT_FALSE(display->Picture().isNull());
-    display->Clear();
-    EXPECT_TRUE(display->Picture().isNull());
-    player.Close();
-}
-
-// A picture whose left half is red and right half blue, as a decoder gives it.
-std::shared_ptr<const AVFrame> RedBluePicture(int w, int h) {
-    FramePtr f = MakeFrame();
-    f->width = w;
-    f->height = h;
-    f->format = AV_PIX_FMT_YUV420P;
-    if (av_frame_get_buffer(f.get(), 0) < 0) return nullptr;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) f->data[0][y * f->linesize[0] + x] = x < w / 2 ? 81 : 41;
-    for (int y = 0; y < h / 2; ++y)
-        for (int x = 0; x < w / 2; ++x) {
-            const bool red = x < w / 4;
-            f->data[1][y * f->linesize[1] + x] = red ? 90 : 240;
-            f->data[2][y * f->linesize[2] + x] = red ? 240 : 110;
-        }
-    return Share(std::move(f));
-}
-
-// The display keeps the last picture: a resize or a change of Stretch draws
-// it again at the new size, without waiting for the next one.
-TEST(ImageDisplayPicture, RedrawnAtEveryNewSizeAndMode) {
-    QWidget window;
-    window.resize(700, 420);
-    TVLImageDisplay display(&window);
-    display.setGeometry(0, 0, 648, 304);
-    display.SetColor(Qt::green);
-    window.show();
-    TVideoSourcePin source;
-    display.InputPin().Connect(source);
-    source.Send({RedBluePicture(160, 120), 0, {25, 1}});
-    ASSERT_TRUE(WaitUntil([&] { return !display.Picture().isNull(); }));
-
-    auto isRed = [](QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
-    auto isBlue = [](QColor c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; };
-    auto check = [&](QRect where, const char* what) {
-        SCOPED_TRACE(what);
-        const QImage shot = display.grab().toImage();
-        EXPECT_EQ(display.Picture().size(), where.size());
-        const int y = where.center().y();
-        EXPECT_TRUE(isRed(shot.pixelColor(where.left() + 2, y)));
-        EXPECT_TRUE(isRed(shot.pixelColor(where.center().x() - 3, y)));
-        EXPECT_TRUE(isBlue(shot.pixelColor(where.center().x() + 4, y)));
-        EXPECT_TRUE(isBlue(shot.pixelColor(where.right() - 2, where.bottom() - 1)));
-        if (where.left() > 0) EXPECT_EQ(shot.pixelColor(where.left() - 1, y), QColor(Qt::green));
-        if (where.top() > 0) EXPECT_EQ(shot.pixelColor(where.center().x(), where.top() - 1), QColor(Qt::green));
-        if (where.right() + 1 < shot.width()) EXPECT_EQ(shot.pixelColor(where.right() + 1, y), QColor(Qt::green));
-    };
-    check({121, 0, 405, 304}, "stretched, 4:3");
-    display.resize(400, 400);
-    check({0, 50, 400, 300}, "resized");
-    display.SetStretch(false);
-    check({120, 140, 160, 120}, "100%");
-    display.SetStretch(true);
-    display.SetAspectRatio({});
-    check({0, 0, 400, 400}, "whole area");
-    EXPECT_EQ(display.FramesReceived(), 1u);
-
-    display.Clear();
-    EXPECT_TRUE(display.Picture().isNull());
-    EXPECT_EQ(display.grab().toImage().pixelColor(200, 200), QColor(Qt::green));
-}
-
-TEST(ImageDisplayGeometry, PictureRect) {
-    const struct {
-        QSize area, picture;
-        bool stretch;
-        QSize aspect;
-        QRect expected;
-    } cases[] = {
-        {{648, 304}, {64, 48}, true, {4, 3}, {121, 0, 405, 304}},
-        {{648, 304}, {320, 240}, true, {4, 3}, {121, 0, 405, 304}},
-        {{400, 400}, {64, 48}, true, {4, 3}, {0, 50, 400, 300}},
-        {{648, 304}, {64, 48}, true, {0, 0}, {0, 0, 648, 304}},
-        {{648, 304}, {64, 48}, false, {4, 3}, {292, 128, 64, 48}},
-        {{648, 304}, {720, 576}, false, {4, 3}, {-36, -136, 720, 576}},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(TVLImageDisplay::PictureRect(c.area, c.picture, c.stretch, c.aspect), c.expected)
-            << c.area.width() << "x" << c.area.height() << " stretch " << c.stretch;
 }
 
 } // namespace

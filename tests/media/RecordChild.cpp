@@ -4,7 +4,7 @@
 #include "platform/media/VideoLogger.h"
 #include "tests/support/MediaKit.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <cstdio>
@@ -12,8 +12,7 @@
 using namespace platform::media;
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     if (argc < 4) return 2;
     StreamPlayer player;
     VideoLogger rec;
@@ -34,7 +33,7 @@ int main(int argc, char** argv) {
     if (!player.Enabled()) return 1;
     rec.SetEnabled(true);
     probe.Connect(player.OutputPin);
-    QTimer::singleShot(60000, &app, &QApplication::quit);
+    QTimer::singleShot(60000, &app, &QCoreApplication::quit);
     app.exec();
     rec.Stop();
     player.Close();

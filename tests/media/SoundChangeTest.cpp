@@ -1,7 +1,8 @@
 // A file whose sound changes its rate and channels part-way, made by the
 // ffmpeg command: the file player hands on every piece in its own shape.
 #include "platform/media/FilePlayer.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/PrintTo.h"
+#include "tests/support/Wait.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -5,7 +5,8 @@
 #include "platform/media/AudioOut.h"
 #include "platform/media/FilePlayer.h"
 #include "tests/support/MediaKit.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/PrintTo.h"
+#include "tests/support/Wait.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

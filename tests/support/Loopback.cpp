@@ -1,6 +1,6 @@
 #include "tests/support/Loopback.h"
 
-#include "tests/support/TempDir.h"
+#include "tests/support/Wait.h"
 
 #include <QFile>
 

@@ -1,23 +1,19 @@
 #pragma once
-// A temporary program folder: the program path points into it for the
-// lifetime of the object, so settings, logs and packs land there.
+// What tests of the windows use: the program folder and waiting, plus
+// answering the dialogs a window opens. Engine tests include the
+// window-free headers it gathers instead.
+#include "tests/support/PrintTo.h"
+#include "tests/support/ProgramFolder.h"
+#include "tests/support/Wait.h"
+
 #include <QApplication>
-#include <QByteArray>
 #include <QString>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <functional>
-#include <ostream>
 #include <vector>
 
-// Readable texts in test failures.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace testsupport {
-
-// Handles events until pred holds or timeoutMs passed; returns pred().
-bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 
 // Answers the next modal dialog of type D once it is up.
 template <class D>
@@ -27,21 +23,6 @@ void AnswerModal(std::function<void(D*)> act) {
         if (auto* d = qobject_cast<D*>(QApplication::activeModalWidget())) act(d);
     });
 }
-
-class ProgramFolder {
-public:
-    explicit ProgramFolder(const QString& programName = QStringLiteral("Cravelo"));
-    ~ProgramFolder();
-    QString Path() const { return dir_.path() + QLatin1Char('/'); }
-    QString File(const QString& name) const { return Path() + name; }
-    QByteArray Read(const QString& name) const;
-    void Write(const QString& name, const QByteArray& data) const;
-    // Copies the language pack the build made for programName into the folder.
-    bool ShipLanguagePack(const QString& programName = QStringLiteral("Cravelo")) const;
-
-private:
-    QTemporaryDir dir_;
-};
 
 // Answers message boxes while alive and records what they showed.
 struct BoxRecord {

@@ -1,4 +1,4 @@
-// Every test program runs with one QApplication on Qt's offscreen platform.
+// Test programs of the windows run with one QApplication on Qt's offscreen platform.
 #include "platform/net/HttpSession.h"
 
 #include <QApplication>
