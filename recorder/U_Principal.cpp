@@ -369,16 +369,17 @@ void TfrmPrincipal::ShowStatus(const QString& text, bool scroll) {
 
 void TfrmPrincipal::TimerAtualizaInformacaoTimer() {
     if (FRecording) {
+        // One reading of the clock serves the whole tick.
         const qint64 now = TimeOfDay();
         FSegmentTime = now >= FSegmentStart ? now - FSegmentStart : now + kDayMs - FSegmentStart;
         const QString shown = TimeToStr(FAccumulatedTime + FSegmentTime);
-        if (TimeToStr(TimeOfDay()) == QLatin1String("23:59:59") && !FMidnightPurgeDone) {
+        if (TimeToStr(now) == QLatin1String("23:59:59") && !FMidnightPurgeDone) {
             FMidnightPurgeDone = true;
             DeleteOldRecordings();
         }
         if (shown == QLatin1String("23:59:59")) {
             ++FDayCount;
-            FSegmentStart = TimeOfDay();
+            FSegmentStart = now;
             FAccumulatedTime = 0;
         }
         LTempo->SetCaption(shown);

@@ -80,14 +80,15 @@ bool FileInUse(const QString& path) {
 
 bool DiskSpace(const QString& folder, qint64& freeBytes, qint64& totalBytes) {
     freeBytes = totalBytes = -1;
-    QString dir = QDir::cleanPath(QDir::current().absoluteFilePath(folder));
-    while (!QFileInfo::exists(dir)) {
+    // Asked four times a second: one system call when the folder exists.
+    QString dir = QDir::cleanPath(QDir::isAbsolutePath(folder) ? folder : QDir::current().absoluteFilePath(folder));
+    struct statvfs st {};
+    while (::statvfs(QFile::encodeName(dir).constData(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) return false;
         const QString parent = QFileInfo(dir).path();
         if (parent == dir) return false;
         dir = parent;
     }
-    struct statvfs st {};
-    if (::statvfs(QFile::encodeName(dir).constData(), &st) != 0) return false;
     freeBytes = qint64(st.f_bavail) * qint64(st.f_frsize);
     totalBytes = qint64(st.f_blocks) * qint64(st.f_frsize);
     return true;

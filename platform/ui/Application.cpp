@@ -37,9 +37,22 @@ void TApplication::SetTitle(const QString& title) {
     // own title.
 }
 
+// A scalable icon reaches every window as four large images, rendered and
+// sent to the display server at each change; the animation changes it every
+// 600 ms. Fixed images of the sizes panels and title bars use, made once per
+// icon, cost a fifth of that.
+QIcon TApplication::FixedImages(const QIcon& icon) {
+    if (icon.isNull() || !icon.availableSizes().isEmpty()) return icon;
+    auto it = fixed_.find(icon.cacheKey());
+    if (it != fixed_.end()) return *it;
+    QIcon images;
+    for (int side : {16, 22, 24, 32, 48}) images.addPixmap(icon.pixmap(QSize(side, side), 1.0));
+    return *fixed_.insert(icon.cacheKey(), images);
+}
+
 void TApplication::SetIcon(const QIcon& icon) {
     icon_ = icon;
-    QApplication::setWindowIcon(icon);
+    QApplication::setWindowIcon(FixedImages(icon));
 }
 
 int TApplication::Run() {

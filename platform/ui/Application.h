@@ -3,6 +3,7 @@
 // loop, and the guard through which every handler runs.
 #include "platform/system/Exceptions.h"
 
+#include <QHash>
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
@@ -60,7 +61,9 @@ signals:
 private:
     explicit TApplication(QObject* parent);
     QString title_;
+    QIcon FixedImages(const QIcon& icon);
     QIcon icon_;
+    QHash<qint64, QIcon> fixed_;
     QPointer<QWidget> mainForm_;
     bool terminated_ = false;
     bool sessionConnected_ = false;

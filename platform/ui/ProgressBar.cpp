@@ -10,7 +10,10 @@
 
 namespace platform {
 
+// The window sets the same figures four times a second; only a change is
+// worth a repaint.
 void TcxProgressBarProperties::SetText(const QString& t) {
+    if (t == text_) return;
     text_ = t;
     emit Changed();
 }
@@ -43,8 +46,8 @@ TcxProgressBar::TcxProgressBar(QWidget* parent)
 void TcxProgressBar::SetPosition(double p) {
     const double old = position_;
     position_ = qBound(properties_->Min(), p, qMax(properties_->Min(), properties_->Max()));
-    update();
     if (position_ != old) {
+        update();
         QAccessibleValueChangeEvent event(this, position_);
         QAccessible::updateAccessibility(&event);
     }

@@ -118,7 +118,9 @@ TEST(ImageDisplayPicture, RedrawnAtEveryNewSizeAndMode) {
         EXPECT_TRUE(isRed(shot.pixelColor(where.left() + 2, y)));
         EXPECT_TRUE(isRed(shot.pixelColor(where.center().x() - 3, y)));
         EXPECT_TRUE(isBlue(shot.pixelColor(where.center().x() + 4, y)));
-        EXPECT_TRUE(isBlue(shot.pixelColor(where.right() - 2, where.bottom() - 1)));
+        // The last columns too: a converter working in blocks may leave them unwritten.
+        for (int x = where.right() - 8; x <= where.right(); ++x)
+            EXPECT_TRUE(isBlue(shot.pixelColor(x, where.bottom() - 1))) << x;
         if (where.left() > 0) EXPECT_EQ(shot.pixelColor(where.left() - 1, y), QColor(Qt::green));
         if (where.top() > 0) EXPECT_EQ(shot.pixelColor(where.center().x(), where.top() - 1), QColor(Qt::green));
         if (where.right() + 1 < shot.width()) EXPECT_EQ(shot.pixelColor(where.right() + 1, y), QColor(Qt::green));

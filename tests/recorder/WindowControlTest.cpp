@@ -141,7 +141,11 @@ TEST_F(WindowControl, WhileRecordingTheIconAnimatesAndCloseIsRefused) {
     for (std::size_t i = 1; i < frames.size(); ++i) EXPECT_EQ(frames[i], frames[i - 1] % 4 + 1) << i;
     EXPECT_NE(frames[0], 0);
     EXPECT_EQ(Application()->Icon().cacheKey(), Icon().shown.cacheKey());
-    EXPECT_EQ(w.windowIcon().cacheKey(), Icon().shown.cacheKey());
+    // The window gets the same picture as fixed images of the usual sizes.
+    for (int side : {16, 24, 48})
+        EXPECT_EQ(w.windowIcon().pixmap(QSize(side, side), 1.0).toImage(), Icon().shown.pixmap(QSize(side, side), 1.0).toImage())
+            << side;
+    EXPECT_FALSE(w.windowIcon().availableSizes().isEmpty());
 
     // "Fechar" asks the window to close, which a recording refuses.
     w.Fechar1->Click();
