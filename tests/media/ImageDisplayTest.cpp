@@ -121,9 +121,9 @@ TEST(ImageDisplayPicture, RedrawnAtEveryNewSizeAndMode) {
         // The last columns too: a converter working in blocks may leave them unwritten.
         for (int x = where.right() - 8; x <= where.right(); ++x)
             EXPECT_TRUE(isBlue(shot.pixelColor(x, where.bottom() - 1))) << x;
-        if (where.left() > 0) EXPECT_EQ(shot.pixelColor(where.left() - 1, y), QColor(Qt::green));
-        if (where.top() > 0) EXPECT_EQ(shot.pixelColor(where.center().x(), where.top() - 1), QColor(Qt::green));
-        if (where.right() + 1 < shot.width()) EXPECT_EQ(shot.pixelColor(where.right() + 1, y), QColor(Qt::green));
+        if (where.left() > 0) { EXPECT_EQ(shot.pixelColor(where.left() - 1, y), QColor(Qt::green)); }
+        if (where.top() > 0) { EXPECT_EQ(shot.pixelColor(where.center().x(), where.top() - 1), QColor(Qt::green)); }
+        if (where.right() + 1 < shot.width()) { EXPECT_EQ(shot.pixelColor(where.right() + 1, y), QColor(Qt::green)); }
     };
     check({121, 0, 405, 304}, "stretched, 4:3");
     display.resize(400, 400);
