@@ -3,7 +3,8 @@
 //   - picture on: the station recording and showing the stream, against
 //     `ffmpeg` recording it plus `ffplay` showing it;
 //   - picture off: the station only recording, against `ffmpeg -threads 1`.
-// CPU time comes from /proc over the same stretch of stream for every side,
+// The station and its peers run at the same time, each on a stream of its
+// own; CPU time comes from /proc over the same stretch of stream for all,
 // after a warm-up, and is given in CPU-seconds per minute of stream.
 //
 //   station [--seconds S] [--rounds N] [--warmup S] [--size WxH] [--compressor NAME]
@@ -185,21 +186,26 @@ struct Side {
     bool station = false;
 };
 
-Side RunStation(const Setup& s, const QString& folder, bool picture) {
-    std::vector<Job> jobs;
-    jobs.push_back(Station(s, folder, picture));
-    Side side{picture ? "station, picture on" : "station, picture off", Measure(jobs, s.warmup, s.seconds), 0, true};
-    side.pictures = PicturesIn(folder + "/rec");
-    return side;
-}
+struct Case {
+    Side station, peers;
+};
 
-Side RunPeers(const Setup& s, const QString& folder, bool picture) {
+// The station and the commands doing its job run at the same time, each on
+// a stream of its own, so a shared machine's changing load touches both alike.
+Case RunCase(const Setup& s, const QString& folder, bool picture) {
     std::vector<Job> jobs;
-    jobs.push_back(Recorder(s, folder, !picture));
+    jobs.push_back(Station(s, folder + "/station", picture));
+    jobs.push_back(Recorder(s, folder + "/peers", !picture));
     if (picture) jobs.push_back(Player(s));
-    Side side{picture ? "ffmpeg + ffplay" : "ffmpeg -threads 1", Measure(jobs, s.warmup, s.seconds)};
-    side.pictures = PicturesIn(folder);
-    return side;
+    const Cost all = Measure(jobs, s.warmup, s.seconds);
+    Case c;
+    c.station = {picture ? "station, picture on" : "station, picture off", all, 0, true};
+    c.station.cost.perMinute.resize(all.perMinute.empty() ? 0 : 1);
+    c.peers = {picture ? "ffmpeg + ffplay" : "ffmpeg -threads 1", all};
+    c.peers.cost.perMinute.assign(all.perMinute.begin() + (all.perMinute.empty() ? 0 : 1), all.perMinute.end());
+    c.station.pictures = PicturesIn(folder + "/station/rec");
+    c.peers.pictures = PicturesIn(folder + "/peers");
+    return c;
 }
 
 void Print(const Side& side) {
@@ -264,30 +270,26 @@ int main(int argc, char** argv) {
     for (int round = 1; round <= rounds; ++round) {
         std::fprintf(stderr, "round %d of %d...\n", round, rounds);
         const QString into = dir.filePath(QStringLiteral("round%1").arg(round));
-        // Turns about, so that a machine growing slower or faster favours neither.
-        const bool stationFirst = round % 2;
-        Side on, peers, off, ffmpeg1;
-        if (stationFirst) {
-            on = RunStation(s, into + "/on", true);
-            peers = RunPeers(s, into + "/peers", true);
-            off = RunStation(s, into + "/off", false);
-            ffmpeg1 = RunPeers(s, into + "/ffmpeg1", false);
+        // Turns about, so that a machine growing slower or faster favours neither case.
+        Case on, off;
+        if (round % 2) {
+            on = RunCase(s, into + "/on", true);
+            off = RunCase(s, into + "/off", false);
         } else {
-            peers = RunPeers(s, into + "/peers", true);
-            on = RunStation(s, into + "/on", true);
-            ffmpeg1 = RunPeers(s, into + "/ffmpeg1", false);
-            off = RunStation(s, into + "/off", false);
+            off = RunCase(s, into + "/off", false);
+            on = RunCase(s, into + "/on", true);
         }
+        Side &peers = on.peers, &ffmpeg1 = off.peers;
         std::printf("round %d (%gs of stream each):\n", round, s.seconds);
-        for (const Side* side : {&on, &peers, &off, &ffmpeg1}) Print(*side);
-        for (const Side* side : {&on, &peers, &off, &ffmpeg1})
+        for (const Side* side : {&on.station, &peers, &off.station, &ffmpeg1}) Print(*side);
+        for (const Side* side : {&on.station, &peers, &off.station, &ffmpeg1})
             if (!side->cost.ok || side->pictures == 0) {
                 std::fprintf(stderr, "%s failed (logs: %s/station-bench-*.log)\n", side->label,
                              QDir::tempPath().toUtf8().constData());
                 return 1;
             }
-        withPicture.push_back(on.cost.Total() / peers.cost.Total());
-        recordOnly.push_back(off.cost.Total() / ffmpeg1.cost.Total());
+        withPicture.push_back(on.station.cost.Total() / peers.cost.Total());
+        recordOnly.push_back(off.station.cost.Total() / ffmpeg1.cost.Total());
         std::printf("  ratios: picture on %.2f, picture off %.2f\n", withPicture.back(), recordOnly.back());
         std::fflush(stdout);
     }
