@@ -137,8 +137,8 @@ bool AviWriter::Begin() {
     headerEnd_ = avio_tell(oc_->pb);
     std::deque<Sample> early;
     early.swap(early_);
-    for (const Sample& s : early) {
-        if (!error_.empty()) break;
+    for (; !early.empty() && error_.empty(); early.pop_front()) {
+        const Sample& s = early.front();
         if (s.index() == 0 && videoStream_) WriteVideo(std::get<0>(s));
         if (s.index() == 1 && audioStream_) WriteAudio(std::get<1>(s));
     }

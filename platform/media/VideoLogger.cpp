@@ -29,8 +29,11 @@ constexpr size_t kBetweenBytes = 128u << 20;
 constexpr size_t kBetweenItems = 4000;
 // Left over from a recording that ended long ago: not part of the next one.
 constexpr int64_t kStaleUs = 30'000'000;
-// How often the writer takes what has queued up.
+// How often the writer takes what has queued up, and how much it lets
+// queue up before it takes it at once: large pictures are not left waiting
+// in the player's picture pool, which keeps every buffer it ever handed out.
 constexpr int kRoundMs = 200;
+constexpr size_t kWakeBytes = 4u << 20;
 
 size_t BytesOf(const AVFrame* f) {
     size_t n = 0;
@@ -132,7 +135,7 @@ private:
             queue_.push_back(std::move(item));
             // Pictures and sound wait for the writer's next round: waking it
             // for each one costs more than the encoding of small pictures.
-            if (media) return;
+            if (media && queuedBytes_ < kWakeBytes) return;
         }
         wake_.notify_one();
     }
@@ -165,12 +168,14 @@ private:
             std::deque<Item> batch;
             {
                 std::unique_lock lock(mutex_);
-                wake_.wait_for(lock, std::chrono::milliseconds(kRoundMs), [&] { return quit_ || Commands(); });
+                wake_.wait_for(lock, std::chrono::milliseconds(kRoundMs),
+                               [&] { return quit_ || queuedBytes_ >= kWakeBytes || Commands(); });
                 batch.swap(queue_);
                 queuedBytes_ = 0;
                 if (batch.empty() && quit_) break;
             }
-            for (Item& item : batch) Process(item);
+            // Each sample is let go once written, not with the whole batch.
+            for (; !batch.empty(); batch.pop_front()) Process(batch.front());
             if (writer_) writer_->Tick();
             Report();
         }
@@ -200,9 +205,8 @@ private:
             reported_ = false;
             writer_ = std::make_unique<AviWriter>(std::move(b.file), std::move(b.encoders), b.video, b.audio);
             // What arrived since the last file ended opens this one.
-            for (const Item& held : between_)
-                if (item.arrived - held.arrived < kStaleUs) Feed(held);
-            between_.clear();
+            for (; !between_.empty(); between_.pop_front())
+                if (item.arrived - between_.front().arrived < kStaleUs) Feed(between_.front());
             betweenBytes_ = 0;
             break;
         }

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <sys/resource.h>
 #include <atomic>
+#include <chrono>
 #include <netinet/in.h>
 #include <numeric>
 #include <sys/socket.h>
@@ -440,21 +441,30 @@ struct WriteErrors {
     }
     QStringList messages;
 };
-// A picture one counter high whose top rows carry number n, as the media
-// kit reads it; small, so the queue's limit of items is the one reached.
-std::shared_ptr<const AVFrame> CountedPicture(int n) {
+// A picture whose top 16 rows carry number n, as the media kit reads it;
+// below them noise that keeps the encoder busy. The default is one counter
+// high and small, so the queue's limit of items is the one reached.
+FramePtr CountedFrame(int n, int width = 480, int height = 16) {
     FramePtr f(av_frame_alloc());
     f->format = AV_PIX_FMT_YUV420P;
-    f->width = 480;
-    f->height = 16;
+    f->width = width;
+    f->height = height;
     if (av_frame_get_buffer(f.get(), 0) < 0) return nullptr;
     memset(f->data[1], 128, size_t(f->linesize[1]) * f->height / 2);
     memset(f->data[2], 128, size_t(f->linesize[2]) * f->height / 2);
-    for (int y = 0; y < f->height; ++y)
-        for (int bit = 0; bit < 30; ++bit)
-            memset(f->data[0] + y * f->linesize[0] + 16 * bit, (n >> bit) & 1 ? 235 : 16, 16);
-    return Share(std::move(f));
+    uint32_t noise = uint32_t(n) * 2654435761u + 1;
+    for (int y = 0; y < f->height; ++y) {
+        uint8_t* row = f->data[0] + y * f->linesize[0];
+        if (y < 16) {
+            for (int bit = 0; bit < 30 && 16 * bit + 16 <= width; ++bit)
+                memset(row + 16 * bit, (n >> bit) & 1 ? 235 : 16, 16);
+            continue;
+        }
+        for (int x = 0; x < width; ++x) row[x] = uint8_t(16 + ((noise = noise * 1664525u + 1013904223u) >> 24) % 220);
+    }
+    return f;
 }
+std::shared_ptr<const AVFrame> CountedPicture(int n) { return Share(CountedFrame(n)); }
 
 // Bursts beyond what the queue holds (4000 items), each made before it is
 // sent so that it arrives faster than any writer drains: the pictures that
@@ -496,6 +506,56 @@ TEST_F(Capture, AQueueThatOverflowsDropsCountsAndKeepsTheFileWhole) {
 }
 
 } // namespace
+
+// Large pictures that arrive faster than the writer encodes them: each is
+// let go as soon as it is in the file, not once the whole backlog is, so
+// the player's picture pool (which keeps every buffer it handed out) does
+// not grow with the backlog. The lets-go spread over the writing instead of
+// coming all at once at its end.
+TEST_F(Capture, APictureIsLetGoOnceWrittenWhileLaterOnesStillWait) {
+    VideoLogger rec;
+    UseCompressor(rec, kMpeg4);
+    TVideoSourcePin source;
+    rec.InputPin.Connect(source);
+    rec.SetFileName(File("backlog.avi"));
+
+    using Clock = std::chrono::steady_clock;
+    constexpr int kSent = 40;
+    std::vector<std::atomic<int64_t>> letGo(kSent);  // ns since the burst was sent, -1 while held
+    for (auto& t : letGo) t = -1;
+    Clock::time_point sent;
+    std::vector<VideoSample> burst;
+    for (int n = 0; n < kSent; ++n) {
+        FramePtr f = CountedFrame(n, 1280, 720);
+        ASSERT_TRUE(f);
+        std::shared_ptr<const AVFrame> shared(f.release(), [&letGo, &sent, n](const AVFrame* p) {
+            letGo[size_t(n)] = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - sent).count();
+            AVFrame* frame = const_cast<AVFrame*>(p);
+            av_frame_free(&frame);
+        });
+        burst.push_back(VideoSample{std::move(shared), int64_t(n) * 400000, {25, 1}});
+    }
+    rec.SetEnabled(true);
+    sent = Clock::now();
+    for (VideoSample& s : burst) {
+        source.Send(s);
+        s.frame.reset();
+    }
+    rec.SetEnabled(false);
+    rec.InputPin.Disconnect();
+
+    EXPECT_EQ(rec.DroppedFrames(), 0);
+    int64_t first = INT64_MAX, last = 0;
+    for (const auto& t : letGo) {
+        ASSERT_GE(t.load(), 0) << "a picture is still held after the file was closed";
+        first = std::min(first, t.load());
+        last = std::max(last, t.load());
+    }
+    EXPECT_GT(last - first, last / 2) << "let go after " << first / 1000000 << " ms to " << last / 1000000 << " ms";
+    const mediakit::DecodedFile d = mediakit::DecodeFile(File("backlog.avi"));
+    ASSERT_TRUE(d.ok) << d.error.toStdString();
+    EXPECT_EQ(d.counters, Iota(kSent));
+}
 
 TEST_F(Capture, ARefusedWriteIsReportedOnceAndTheFileIsFinishedWhenThereIsRoom) {
     const QString file = File("refused.avi");
