@@ -12,6 +12,9 @@ namespace lc {
 // when the table does not know it.
 QString KnownLanguageName(std::int32_t lcid);
 
+// The locale of a language identifier ("pt_BR"); empty when unknown.
+QString LocaleName(std::int32_t lcid);
+
 // The default ANSI code page of a language identifier; 0 when unknown.
 std::int32_t LocaleCodePage(std::int32_t lcid);
 

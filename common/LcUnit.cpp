@@ -4,9 +4,14 @@
 #include "platform/system/Exceptions.h"
 #include "platform/system/ResourceStrings.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMetaProperty>
+#include <QTranslator>
 
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -26,6 +31,23 @@ void ReleaseActive() {
     // Resource strings stop coming from the pack before it goes; a lookup
     // already under way holds the pack until it is done.
     if (old) platform::SetResStringTranslator(nullptr);
+}
+
+// Qt's own texts (the buttons of message boxes and standard dialogs) follow
+// the language the pack shows; none loaded, they stay Qt's.
+void FollowWithQtTexts(std::int32_t lcid) {
+    static std::unique_ptr<QTranslator> qt;
+    if (!QCoreApplication::instance()) return;
+    if (qt) QCoreApplication::removeTranslator(qt.get());
+    qt.reset();
+    const QString locale = LocaleName(lcid);
+    if (locale.isEmpty()) return;
+    auto t = std::make_unique<QTranslator>();
+    if (!t->load(QLocale(locale), QStringLiteral("qtbase"), QStringLiteral("_"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return;
+    QCoreApplication::installTranslator(t.get());
+    qt = std::move(t);
 }
 
 enum class Kind { Plain, Parenthesis, AngleBracket };
@@ -197,8 +219,10 @@ std::int32_t LoadLanguagePack(const QString& FileName, std::int32_t Lcid, TLangu
         platform::SetResStringTranslator([held](int id, const QString& own) -> std::optional<QString> {
             return held->TranslateResString(id, own);
         });
+        FollowWithQtTexts(Lcid);
     } else {
         ReleaseActive();
+        FollowWithQtTexts(0);
     }
     return result;
 }
@@ -208,7 +232,10 @@ std::shared_ptr<const TLcf> ActivePack() {
     return g_active;
 }
 
-void ReleaseLanguagePack() { ReleaseActive(); }
+void ReleaseLanguagePack() {
+    ReleaseActive();
+    FollowWithQtTexts(0);
+}
 
 QList<QByteArray> TranslationClassNames(const QMetaObject* cls) {
     QList<QByteArray> names;

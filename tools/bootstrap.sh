@@ -13,7 +13,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libcurl4-openssl-dev libzip-dev libgtest-dev
   ffmpeg clang libclang-rt-14-dev xvfb xauth imagemagick
-  qt6-svg-dev trayer xdotool
+  qt6-svg-dev qt6-translations-l10n trayer xdotool
   pulseaudio pulseaudio-utils
 )
 

@@ -7,11 +7,15 @@
 #include <QChildEvent>
 #include <QDynamicPropertyChangeEvent>
 #include <QFileDialog>
+#include <QListView>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QSplitter>
 #include <QStyle>
+#include <QTimer>
 
 #include <climits>
+#include <numeric>
 
 namespace platform {
 namespace {
@@ -155,6 +159,18 @@ bool TcxShellBrowserDialog::Execute() {
     dialog.setObjectName(QStringLiteral("dlgAbrirPasta"));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    // Qt's list of places starts narrower than its translated names; its
+    // sizes are known once the dialog is up.
+    QTimer::singleShot(0, &dialog, [&dialog] {
+        auto* places = dialog.findChild<QListView*>(QStringLiteral("sidebar"));
+        auto* splitter = dialog.findChild<QSplitter*>(QStringLiteral("splitter"));
+        if (!places || !splitter) return;
+        const int wide = places->sizeHintForColumn(0) + 2 * places->frameWidth() +
+                         places->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        const QList<int> sizes = splitter->sizes();
+        const int total = std::accumulate(sizes.begin(), sizes.end(), 0);
+        if (sizes.size() == 2 && sizes[0] < wide && total > 2 * wide) splitter->setSizes({wide, total - wide});
+    });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     path_ = dialog.selectedFiles().constFirst();
     return true;

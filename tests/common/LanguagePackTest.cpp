@@ -5,6 +5,8 @@
 #include "platform/system/ResourceStrings.h"
 #include "tests/support/TempDir.h"
 
+#include <QMessageBox>
+#include <QPushButton>
 #include <QFile>
 #include <QThread>
 
@@ -254,6 +256,33 @@ TEST_F(LanguagePack, ResourceStringsComeFromTheCurrentLanguageOrTheOwnText) {
     EXPECT_EQ(platform::ResString(platform::SListIndexError), own);
     EXPECT_EQ(LoadLanguagePack(dir.File("none.lcf"), 1033), -1);
     EXPECT_EQ(platform::ResString(platform::SListIndexError), own);
+}
+
+// The buttons Qt draws itself speak the pack's language too.
+TEST_F(LanguagePack, QtsOwnButtonsFollowTheLoadedLanguage) {
+    const QString file = WriteModule({{"LCHEADER", HeaderData(0, {1046, 3082, 1033})}});
+    const auto buttons = [] {
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        return QStringList{box.button(QMessageBox::Yes)->text(), box.button(QMessageBox::No)->text(),
+                           box.button(QMessageBox::Cancel)->text()};
+    };
+    const struct {
+        std::int32_t lcid;
+        QStringList expected;
+    } cases[] = {
+        {1046, {QStringLiteral("&Sim"), QStringLiteral("&Não"), QStringLiteral("Cancelar")}},
+        {3082, {QStringLiteral("&Sí"), QStringLiteral("&No"), QStringLiteral("Cancelar")}},
+        {1033, {QStringLiteral("&Yes"), QStringLiteral("&No"), QStringLiteral("Cancel")}},
+        {1046, {QStringLiteral("&Sim"), QStringLiteral("&Não"), QStringLiteral("Cancelar")}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(LoadLanguagePack(file, c.lcid), 1) << c.lcid;
+        EXPECT_EQ(buttons(), c.expected) << c.lcid;
+    }
+    // No language loaded: Qt's own texts.
+    EXPECT_EQ(LoadLanguagePack(dir.File("none.lcf"), 1046), -1);
+    EXPECT_EQ(buttons().first(), QStringLiteral("&Yes"));
 }
 
 TEST_F(LanguagePack, OwnTextsGoThroughTheLanguagesCodePageAndAreCut) {
