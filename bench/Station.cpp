@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -198,13 +199,14 @@ Case RunCase(const Setup& s, const QString& folder, bool picture) {
     jobs.push_back(Recorder(s, folder + "/peers", !picture));
     if (picture) jobs.push_back(Player(s));
     const Cost all = Measure(jobs, s.warmup, s.seconds);
+    // The first job is the station, the others its peers.
+    const auto split = all.perMinute.begin() + std::min<std::ptrdiff_t>(1, std::ssize(all.perMinute));
     Case c;
-    c.station = {picture ? "station, picture on" : "station, picture off", all, 0, true};
-    c.station.cost.perMinute.resize(all.perMinute.empty() ? 0 : 1);
-    c.peers = {picture ? "ffmpeg + ffplay" : "ffmpeg -threads 1", all};
-    c.peers.cost.perMinute.assign(all.perMinute.begin() + (all.perMinute.empty() ? 0 : 1), all.perMinute.end());
-    c.station.pictures = PicturesIn(folder + "/station/rec");
-    c.peers.pictures = PicturesIn(folder + "/peers");
+    c.station = {picture ? "station, picture on" : "station, picture off",
+                 Cost{all.ok, {all.perMinute.begin(), split}, all.mainPerMinute}, PicturesIn(folder + "/station/rec"),
+                 true};
+    c.peers = {picture ? "ffmpeg + ffplay" : "ffmpeg -threads 1", Cost{all.ok, {split, all.perMinute.end()}},
+               PicturesIn(folder + "/peers")};
     return c;
 }
 
