@@ -8,6 +8,7 @@
 // action in a folder of N names with a warm directory cache, and the play
 // action up to the first painted picture of minute 30 of a 60-minute
 // 720x576 recording).
+#include "bench/BenchArgs.h"
 #include "platform/media/components/FilePlayerComponent.h"
 #include "platform/system/ProgramPath.h"
 #include "platform/ui/Application.h"
@@ -25,16 +26,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <vector>
 
 namespace {
-
-double Median(std::vector<double> v) {
-    if (v.empty()) return -1;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 double Ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
@@ -83,14 +79,10 @@ public:
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    int names = 50000, rounds = 5;
+    const int names = std::atoi(bench::Arg(argc, argv, "--names", "50000"));
+    const int rounds = std::max(1, std::atoi(bench::Arg(argc, argv, "--rounds", "5")));
     QString clip = QDir::tempPath() + "/cravelo-bench-720x576-60min.avi";
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const QString opt = argv[i];
-        if (opt == "--names") names = atoi(argv[i + 1]);
-        else if (opt == "--rounds") rounds = std::max(1, atoi(argv[i + 1]));
-        else if (opt == "--clip") clip = argv[i + 1];
-    }
+    if (const char* given = bench::Arg(argc, argv, "--clip", nullptr)) clip = given;
 
     testsupport::ProgramFolder dir(QStringLiteral("CraveloPlayer"));
     testsupport::MessageBoxAnswerer boxes;
@@ -121,7 +113,7 @@ int main(int argc, char** argv) {
     const double cold = find();
     std::vector<double> warm;
     for (int i = 0; i < 20; ++i) warm.push_back(find());
-    const double findMs = Median(warm);
+    const double findMs = bench::Median(warm);
     const double peerFind = CommandMs("find", {rec, "-maxdepth", "1", "-iname", mask});
     std::printf("search among %d names: cold %.2f ms (%s), warm %.2f ms (median of 20); found %s\n", names, cold,
                 dropped ? "kernel caches dropped" : "kernel caches not dropped: no permission, first search of the run",
@@ -133,12 +125,10 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         const QString minute = QDir::tempPath() + "/cravelo-bench-minute.avi";
         const bool made =
-            mediakit::Run(mediakit::FFmpeg(), {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                               "testsrc2=s=720x576:r=25:d=60", "-f", "lavfi", "-i",
-                                               "sine=frequency=440:sample_rate=22050:duration=60", "-c:v", "mpeg4",
-                                               "-g", "240", "-q:v", "8", "-c:a", "pcm_s16le", "-ac", "1", minute}) == 0 &&
-            mediakit::Run(mediakit::FFmpeg(), {"-hide_banner", "-loglevel", "error", "-y", "-stream_loop", "59", "-i",
-                                               minute, "-c", "copy", clip}, 600000) == 0;
+            mediakit::RunFFmpeg({"-f", "lavfi", "-i", "testsrc2=s=720x576:r=25:d=60", "-f", "lavfi", "-i",
+                                 "sine=frequency=440:sample_rate=22050:duration=60", "-c:v", "mpeg4", "-g", "240",
+                                 "-q:v", "8", "-c:a", "pcm_s16le", "-ac", "1", minute}) &&
+            mediakit::RunFFmpeg({"-stream_loop", "59", "-i", minute, "-c", "copy", clip}, 600000);
         QFile::remove(minute);
         if (!made) {
             std::printf("could not make the recording\n");
@@ -179,6 +169,6 @@ int main(int argc, char** argv) {
     std::printf("peer: ffmpeg -ss 1800 -frames:v 1, process start included: %.1f ms\n", peerFirst);
     if (!boxes.Boxes().empty()) std::printf("message: %s\n", qPrintable(boxes.Boxes().back().text));
     frm.BStopClick();
-    std::printf("find_ms=%.2f first_picture_ms=%.1f\n", findMs, Median(firsts));
+    std::printf("find_ms=%.2f first_picture_ms=%.1f\n", findMs, firsts.empty() ? -1.0 : bench::Median(firsts));
     return 0;
 }

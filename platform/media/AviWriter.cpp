@@ -36,8 +36,6 @@ AVPixelFormat ForScaler(AVPixelFormat f, int color_range, int* full) {
     }
 }
 
-bool SameLayout(const AVChannelLayout& a, const AVChannelLayout& b) { return av_channel_layout_compare(&a, &b) == 0; }
-
 } // namespace
 
 AviWriter::AviWriter(std::unique_ptr<RecordingFile> file, std::vector<VideoEncoderChoice> encoders, bool wantVideo,
@@ -297,7 +295,7 @@ void AviWriter::WriteSilence(int64_t samples) {
 void AviWriter::WriteAudio(const AudioSample& sample) {
     const AVFrame* f = sample.frame.get();
     FramePtr converted;
-    if (f->format != AV_SAMPLE_FMT_S16 || f->sample_rate != audioRate_ || !SameLayout(f->ch_layout, audioLayout_)) {
+    if (f->format != AV_SAMPLE_FMT_S16 || f->sample_rate != audioRate_ || !SameChannelLayout(f->ch_layout, audioLayout_)) {
         // The sound changed its shape within a file: bring it to the file's.
         converted = sound_.Convert(f, audioRate_, audioLayout_);
         if (!converted) return;  // sound this writer cannot convert is left out

@@ -223,5 +223,4 @@ std::vector<const AVOption*> CompressorSettings(const AVCodec* codec) {
     return list;
 }
 
-
 } // namespace platform::media

@@ -21,13 +21,6 @@ namespace platform::media {
 
 class FilePlayer : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString FileName READ FileName WRITE SetFileName)
-    Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
-    Q_PROPERTY(bool Paused READ Paused)
-    Q_PROPERTY(qint64 FrameCount READ FrameCount)
-    Q_PROPERTY(qint64 CurrentFrame READ CurrentFrame WRITE SetCurrentFrame)
-    Q_PROPERTY(qint64 CurrentTime READ CurrentTime WRITE SetCurrentTime)
-    Q_PROPERTY(qint64 Duration READ Duration)
 public:
     explicit FilePlayer(QObject* parent = nullptr);
     ~FilePlayer() override;

@@ -19,10 +19,6 @@ AVPixelFormat ScalingFormat(AVPixelFormat format) {
     return yuv && sws_isSupportedOutput(format) ? format : AV_PIX_FMT_YUV420P;
 }
 
-} // namespace
-
-namespace {
-
 // swscale's fast YUV-to-RGB path writes whole blocks of pixels: lines are
 // converted at a width rounded up to a block, read from and written into
 // lines with room for it, and the image shows the true width. (Accurate

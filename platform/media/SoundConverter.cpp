@@ -11,9 +11,11 @@ struct Layout {
     ~Layout() { av_channel_layout_uninit(&value); }
 };
 
-bool Same(const AVChannelLayout& a, const AVChannelLayout& b) { return av_channel_layout_compare(&a, &b) == 0; }
-
 } // namespace
+
+bool SameChannelLayout(const AVChannelLayout& a, const AVChannelLayout& b) {
+    return av_channel_layout_compare(&a, &b) == 0;
+}
 
 void ChannelLayoutOf(const AVFrame* frame, AVChannelLayout* out) {
     if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || !av_channel_layout_check(&frame->ch_layout))
@@ -28,19 +30,26 @@ SoundConverter::~SoundConverter() {
 }
 
 FramePtr SoundConverter::Convert(const AVFrame* in) {
+    if (!in) return nullptr;
     Layout layout;
     ChannelLayoutOf(in, &layout.value);
-    return Convert(in, in->sample_rate, layout.value);
+    return ConvertFrom(in, layout.value, in->sample_rate, layout.value);
 }
 
 FramePtr SoundConverter::Convert(const AVFrame* in, int rate, const AVChannelLayout& layout) {
-    if (!in || in->nb_samples <= 0 || in->sample_rate <= 0 || rate <= 0) return nullptr;
+    if (!in) return nullptr;
     Layout inLayout;
     ChannelLayoutOf(in, &inLayout.value);
+    return ConvertFrom(in, inLayout.value, rate, layout);
+}
+
+FramePtr SoundConverter::ConvertFrom(const AVFrame* in, const AVChannelLayout& inLayout, int rate,
+                                     const AVChannelLayout& layout) {
+    if (in->nb_samples <= 0 || in->sample_rate <= 0 || rate <= 0) return nullptr;
     // Already in the wanted form: shared, not copied.
-    if (in->format == AV_SAMPLE_FMT_S16 && in->sample_rate == rate && Same(in->ch_layout, layout))
+    if (in->format == AV_SAMPLE_FMT_S16 && in->sample_rate == rate && SameChannelLayout(in->ch_layout, layout))
         return FramePtr(av_frame_clone(in));
-    if (!Prepare(in, inLayout.value, rate, layout)) return nullptr;
+    if (!Prepare(in, inLayout, rate, layout)) return nullptr;
 
     FramePtr out = MakeFrame();
     if (!out) return nullptr;
@@ -60,7 +69,7 @@ FramePtr SoundConverter::Convert(const AVFrame* in, int rate, const AVChannelLay
 bool SoundConverter::Prepare(const AVFrame* in, const AVChannelLayout& inLayout, int rate,
                              const AVChannelLayout& layout) {
     if (swr_ && inRate_ == in->sample_rate && inFormat_ == in->format && outRate_ == rate &&
-        Same(inLayout_, inLayout) && Same(outLayout_, layout))
+        SameChannelLayout(inLayout_, inLayout) && SameChannelLayout(outLayout_, layout))
         return true;
     swr_.reset();
     SwrContext* ctx = nullptr;

@@ -10,6 +10,7 @@ namespace platform::media {
 // The frame's channel layout, or the usual one for its channel count when
 // the frame leaves the order unknown.
 void ChannelLayoutOf(const AVFrame* frame, AVChannelLayout* out);
+bool SameChannelLayout(const AVChannelLayout& a, const AVChannelLayout& b);
 
 class SoundConverter {
 public:
@@ -24,6 +25,8 @@ public:
     FramePtr Convert(const AVFrame* in, int rate, const AVChannelLayout& layout);
 
 private:
+    // inLayout is in's own layout, as ChannelLayoutOf gives it.
+    FramePtr ConvertFrom(const AVFrame* in, const AVChannelLayout& inLayout, int rate, const AVChannelLayout& layout);
     bool Prepare(const AVFrame* in, const AVChannelLayout& inLayout, int rate, const AVChannelLayout& layout);
 
     SwrPtr swr_;

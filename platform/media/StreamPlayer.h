@@ -32,10 +32,6 @@ enum WmtStatus : quint8 {
 
 class StreamPlayer : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString FileName READ FileName WRITE SetFileName)
-    Q_PROPERTY(int Timeout READ Timeout WRITE SetTimeout)
-    Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
-    Q_PROPERTY(int StallTimeout READ StallTimeout WRITE SetStallTimeout)
 public:
     explicit StreamPlayer(QObject* parent = nullptr);
     ~StreamPlayer() override;

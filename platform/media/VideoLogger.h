@@ -79,12 +79,6 @@ private:
 
 class VideoLogger : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString FileName READ FileName WRITE SetFileName)
-    Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
-    Q_PROPERTY(platform::media::TVideoCompression* VideoCompression READ VideoCompression CONSTANT)
-    Q_PROPERTY(platform::media::TAudioCompression* AudioCompression READ AudioCompression CONSTANT)
-    Q_PROPERTY(qint64 DroppedFrames READ DroppedFrames)
-    Q_PROPERTY(qint64 DroppedSoundBuffers READ DroppedSoundBuffers)
 public:
     explicit VideoLogger(QObject* parent = nullptr);
     ~VideoLogger() override;

@@ -26,10 +26,6 @@ using testsupport::WaitUntil;
 constexpr int kW = 64, kH = 48, kFrames = 100;
 constexpr int64_t kFrameTicks = 400000;  // 25 fps in 100 ns
 
-bool RunFfmpeg(const QStringList& args) {
-    return mediakit::Run(mediakit::FFmpeg(), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args) == 0;
-}
-
 // Collects what a source pin sends, from the producer's thread.
 template <class T>
 struct Collector {
@@ -56,12 +52,13 @@ protected:
     static void SetUpTestSuite() {
         dir_ = new QTemporaryDir;
         ASSERT_TRUE(dir_->isValid());
-        ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i",
-                               "nullsrc=size=64x48:rate=25:duration=4,geq=lum='mod(N*2,256)':cb=128:cr=128,format=yuv420p",
-                               "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=4", "-c:v", "mpeg4",
-                               "-g", "12", "-q:v", "2", "-c:a", "pcm_s16le", Clip()}));
+        ASSERT_TRUE(mediakit::RunFFmpeg({"-f", "lavfi", "-i",
+                                         "nullsrc=size=64x48:rate=25:duration=4,geq=lum='mod(N*2,256)':cb=128:cr=128,"
+                                         "format=yuv420p",
+                                         "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=4", "-c:v",
+                                         "mpeg4", "-g", "12", "-q:v", "2", "-c:a", "pcm_s16le", Clip()}));
         // What the ffmpeg command decodes, picture by picture, as the reference.
-        ASSERT_TRUE(RunFfmpeg({"-i", Clip(), "-f", "rawvideo", "-pix_fmt", "yuv420p", File("ref.yuv")}));
+        ASSERT_TRUE(mediakit::RunFFmpeg({"-i", Clip(), "-f", "rawvideo", "-pix_fmt", "yuv420p", File("ref.yuv")}));
         QFile ref(File("ref.yuv"));
         ASSERT_TRUE(ref.open(QIODevice::ReadOnly));
         reference_ = new QByteArray(ref.readAll());

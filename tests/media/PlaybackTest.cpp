@@ -281,11 +281,12 @@ TEST_F(PlaybackTest, DamagedFileOpensAndEndsOrFailsCleanly) {
 
 TEST_F(PlaybackTest, DroppedPicturesAreSkippedInTime) {
     // Pictures 10 to 30 were never recorded, the sound goes on through the gap.
-    ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i",
-                           "nullsrc=size=64x48:rate=25:duration=2,geq=lum='mod(N*2,256)':cb=128:cr=128,"
-                           "format=yuv420p,select='not(between(n,10,30))'",
-                           "-f", "lavfi", "-i", "sine=sample_rate=8000:duration=2", "-fps_mode", "passthrough",
-                           "-c:v", "mpeg4", "-g", "12", "-q:v", "2", "-c:a", "pcm_s16le", File("gap.avi")}));
+    ASSERT_TRUE(mediakit::RunFFmpeg({"-f", "lavfi", "-i",
+                                     "nullsrc=size=64x48:rate=25:duration=2,geq=lum='mod(N*2,256)':cb=128:cr=128,"
+                                     "format=yuv420p,select='not(between(n,10,30))'",
+                                     "-f", "lavfi", "-i", "sine=sample_rate=8000:duration=2", "-fps_mode",
+                                     "passthrough", "-c:v", "mpeg4", "-g", "12", "-q:v", "2", "-c:a", "pcm_s16le",
+                                     File("gap.avi")}));
     OpenClip(File("gap.avi"));
     EXPECT_EQ(player.FrameCount(), 50);
     player.SetCurrentFrame(11);

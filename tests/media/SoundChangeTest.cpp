@@ -1,10 +1,10 @@
 // A file whose sound changes its rate and channels part-way, made by the
 // ffmpeg command: the file player hands on every piece in its own shape.
 #include "platform/media/FilePlayer.h"
+#include "tests/support/MediaKit.h"
 #include "tests/support/PrintTo.h"
 #include "tests/support/Wait.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -18,17 +18,12 @@ using testsupport::WaitUntil;
 
 namespace {
 
-bool RunFfmpeg(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 // A second of pictures with a 440 Hz tone; audioFilter shapes the tone.
 bool MakePart(const QString& path, int rate, const QStringList& audioShape) {
-    return RunFfmpeg(QStringList{"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-f", "lavfi", "-i",
-                                 QStringLiteral("sine=f=440:r=%1:d=1").arg(rate), "-c:v", "mpeg4", "-c:a", "mp2"} +
-                     audioShape + QStringList{path});
+    return mediakit::RunFFmpeg(QStringList{"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-f",
+                                           "lavfi", "-i", QStringLiteral("sine=f=440:r=%1:d=1").arg(rate), "-c:v",
+                                           "mpeg4", "-c:a", "mp2"} +
+                               audioShape + QStringList{path});
 }
 
 // Loudness of one channel of interleaved S16 sound, over its first samples.
@@ -54,7 +49,7 @@ TEST(SoundChange, AFileWhoseSoundChangesRateAndChannelsPlaysEverySampleInItsOwnS
     listFile.write(QStringLiteral("file '%1'\nfile '%2'\n").arg(mono, stereo).toUtf8());
     listFile.close();
     const QString joined = dir.filePath("joined.ts");
-    ASSERT_TRUE(RunFfmpeg({"-f", "concat", "-safe", "0", "-i", list, "-c", "copy", joined}));
+    ASSERT_TRUE(mediakit::RunFFmpeg({"-f", "concat", "-safe", "0", "-i", list, "-c", "copy", joined}));
 
     FilePlayer player;
     std::mutex mutex;

@@ -23,10 +23,6 @@ namespace {
 
 constexpr int kRate = 8000;
 
-bool RunFfmpeg(const QStringList& args) {
-    return mediakit::Run(mediakit::FFmpeg(), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args) == 0;
-}
-
 class SoundOut : public ::testing::Test {
 protected:
     // One server for the program: its device runs at the clip's own format,
@@ -50,9 +46,10 @@ protected:
         ASSERT_TRUE(server_->waitForStarted(10000)) << "pulseaudio is missing (tools/bootstrap.sh installs it)";
         ASSERT_TRUE(WaitUntil([&] { return QFile::exists(socket); }, 10000));
         qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
-        ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", "color=c=gray:size=64x48:rate=25:duration=2", "-f", "lavfi", "-i",
-                               QString("sine=frequency=440:sample_rate=%1:duration=2").arg(kRate), "-c:v", "mpeg4",
-                               "-c:a", "pcm_s16le", Clip()}));
+        ASSERT_TRUE(mediakit::RunFFmpeg({"-f", "lavfi", "-i", "color=c=gray:size=64x48:rate=25:duration=2", "-f",
+                                         "lavfi", "-i",
+                                         QString("sine=frequency=440:sample_rate=%1:duration=2").arg(kRate), "-c:v",
+                                         "mpeg4", "-c:a", "pcm_s16le", Clip()}));
     }
     static void TearDownTestSuite() {
         server_->kill();

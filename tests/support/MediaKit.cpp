@@ -30,6 +30,10 @@ int Run(const QString& program, const QStringList& args, int timeoutMs) {
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
+bool RunFFmpeg(const QStringList& args, int timeoutMs) {
+    return Run(FFmpeg(), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args, timeoutMs) == 0;
+}
+
 namespace {
 // The lavfi inputs of a counted picture and its tone.
 QStringList CountedInputs(const ClipSpec& spec) {
@@ -44,8 +48,7 @@ const QStringList kAsfCoding{"-c:v", "wmv2", "-b:v", "800k", "-g", "50", "-c:a",
 } // namespace
 
 bool MakeCountedClip(const QString& path, const ClipSpec& spec) {
-    return Run(FFmpeg(), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + CountedInputs(spec) + kAsfCoding +
-                             QStringList{"-shortest", path}) == 0;
+    return RunFFmpeg(CountedInputs(spec) + kAsfCoding + QStringList{"-shortest", path});
 }
 
 int ReadCounter(const AVFrame* f) {

@@ -17,6 +17,8 @@ namespace mediakit {
 
 // Runs a program to its end (at most timeoutMs); returns its exit code, -1 on failure.
 int Run(const QString& program, const QStringList& args, int timeoutMs = 120000);
+// Runs the ffmpeg command quietly, writing over its output file; true when it succeeded.
+bool RunFFmpeg(const QStringList& args, int timeoutMs = 120000);
 
 struct ClipSpec {
     double seconds = 4;
