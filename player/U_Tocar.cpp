@@ -33,16 +33,10 @@ int NameTime(const QString& name, int at) {
     return StrToTime(name.mid(at, 2) + QLatin1Char(':') + name.mid(at + 2, 2));
 }
 
-// The locale whose language and country a language identifier names; the
-// system's when there is none.
+// The locale of a language identifier; the system's when it names none.
 QLocale LocaleOfLanguage(std::int32_t lcid) {
-    const QString name = LanguageName(lcid);
-    for (const QLocale& l : QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory))
-        if (QLocale::languageToString(l.language()) + QStringLiteral(" (") + QLocale::territoryToString(l.territory()) +
-                QLatin1Char(')') ==
-            name)
-            return l;
-    return QLocale();
+    const QString name = lc::LocaleName(lcid);
+    return name.isEmpty() ? QLocale() : QLocale(name);
 }
 
 QString RecordingMask(const QString& startDay, const QString& endDay) {
