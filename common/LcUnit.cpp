@@ -3,12 +3,14 @@
 #include "platform/system/Classes.h"
 #include "platform/system/Exceptions.h"
 #include "platform/system/ResourceStrings.h"
+#include "platform/ui/Controls.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMetaProperty>
+#include <QSignalBlocker>
 #include <QTranslator>
 
 #include <memory>
@@ -225,6 +227,24 @@ std::int32_t LoadLanguagePack(const QString& FileName, std::int32_t Lcid, TLangu
         FollowWithQtTexts(0);
     }
     return result;
+}
+
+std::int32_t ChooseStartupLanguage(const QString& FileName, TLanguageCallback Callback, void* Context,
+                                   platform::TcxComboBox& List, int& Stored) {
+    constexpr std::int32_t kDefaultLanguage = 1046; // Portuguese (Brazil)
+    platform::TStrings* languages = List.Properties()->Items();
+    {
+        // The caller loads the final language once; loading each
+        // intermediate one on the way would only repeat it.
+        const QSignalBlocker quiet(List.Properties());
+        LoadLanguagePack(FileName, kDefaultLanguage, Callback, Context);
+        List.SetItemIndex(languages->IndexOfObject(kDefaultLanguage));
+        if (Stored < 0)
+            Stored = List.ItemIndex();
+        else
+            List.SetItemIndex(Stored);
+    }
+    return static_cast<std::int32_t>(languages->Objects(List.ItemIndex()));
 }
 
 std::shared_ptr<const TLcf> ActivePack() {

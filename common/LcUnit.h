@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <memory>
 
+namespace platform {
+class TcxComboBox;
+}
+
 using lc::TLanguageCallback;
 using lc::TLcf;
 
@@ -24,6 +28,14 @@ std::int32_t LoadLanguagePack(const QString& FileName, std::int32_t Lcid, TLangu
 // The active pack, or none. Safe from any thread; the pack stays usable
 // while the caller holds it.
 std::shared_ptr<const TLcf> ActivePack();
+
+// The main windows' start-up choice of language: lists the pack's
+// languages in List through Callback, selects the Stored entry (or
+// Portuguese (Brazil), which becomes the Stored entry when none is stored)
+// and returns the selected language without loading it. Raises when no
+// entry is selected.
+std::int32_t ChooseStartupLanguage(const QString& FileName, TLanguageCallback Callback, void* Context,
+                                   platform::TcxComboBox& List, int& Stored);
 
 // Releases the active pack; the program calls it after its windows are gone.
 void ReleaseLanguagePack();

@@ -24,7 +24,6 @@ using namespace platform;
 
 namespace {
 const QString kTitle = QStringLiteral("Cravelo (Player)");
-constexpr std::int32_t kDefaultLanguage = 1046;  // Portuguese (Brazil)
 constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
 constexpr qint64 kTicksPerSecond = 10000000;
 constexpr qint64 kTicksPerMinute = 600000000;
@@ -34,16 +33,10 @@ int NameTime(const QString& name, int at) {
     return StrToTime(name.mid(at, 2) + QLatin1Char(':') + name.mid(at + 2, 2));
 }
 
-// The locale whose language and country a language identifier names; the
-// system's when there is none.
+// The locale of a language identifier; the system's when it names none.
 QLocale LocaleOfLanguage(std::int32_t lcid) {
-    const QString name = LanguageName(lcid);
-    for (const QLocale& l : QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory))
-        if (QLocale::languageToString(l.language()) + QStringLiteral(" (") + QLocale::territoryToString(l.territory()) +
-                QLatin1Char(')') ==
-            name)
-            return l;
-    return QLocale();
+    const QString name = lc::LocaleName(lcid);
+    return name.isEmpty() ? QLocale() : QLocale(name);
 }
 
 QString RecordingMask(const QString& startDay, const QString& endDay) {
@@ -132,16 +125,9 @@ void TfrmTocar::FormCreate() {
     LoadPlayerSettings();
 
     const QString pack = LanguagePackPath();
-    LoadLanguagePack(pack, kDefaultLanguage, AddLanguageToList, this);
-    TStrings* languages = CBIdiomas->Properties()->Items();
-    CBIdiomas->SetItemIndex(languages->IndexOfObject(kDefaultLanguage));
-    if (FIdioma >= 0)
-        CBIdiomas->SetItemIndex(FIdioma);
-    else
-        FIdioma = CBIdiomas->ItemIndex();
     // With no language to take this raises, and the window opens with its
     // layout's texts and size.
-    const auto lcid = static_cast<std::int32_t>(languages->Objects(CBIdiomas->ItemIndex()));
+    const std::int32_t lcid = ChooseStartupLanguage(pack, AddLanguageToList, this, *CBIdiomas, FIdioma);
     LoadLanguagePack(pack, lcid);
     TranslateForm(this);
     // The calendar names its months and days in the window's language.

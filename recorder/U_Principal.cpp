@@ -19,7 +19,6 @@
 #include "update/UpdateProtocol.h"
 
 #include <QFile>
-#include <QSignalBlocker>
 
 #include <QCursor>
 
@@ -38,7 +37,6 @@ using namespace platform;
 
 namespace {
 const QString kProduct = QStringLiteral("Cravelo");
-constexpr std::int32_t kDefaultLanguage = 1046; // Portuguese (Brazil)
 
 constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
 
@@ -154,24 +152,12 @@ void TfrmPrincipal::FormCreate() {
     SetShortDateFormat(QStringLiteral("dd/MM/yyyy"));
     LoadSettings();
 
-    // Language: list the pack's languages, select the stored one or
-    // Portuguese (Brazil), load it and translate the window.
+    // Language: list the pack's languages, select the stored one or the
+    // default, load it and translate the window.
     const QString pack = LanguagePackPath();
-    TStrings* languages = CBIdiomas->Properties()->Items();
-    {
-        // The selection below loads the final language once; loading each
-        // intermediate one on the way would only repeat it.
-        const QSignalBlocker quiet(CBIdiomas->Properties());
-        LoadLanguagePack(pack, kDefaultLanguage, AddLanguageToList, this);
-        CBIdiomas->SetItemIndex(languages->IndexOfObject(kDefaultLanguage));
-        if (FIdioma < 0)
-            FIdioma = CBIdiomas->ItemIndex();
-        else
-            CBIdiomas->SetItemIndex(FIdioma);
-    }
     std::optional<std::int32_t> lcid;
     try {
-        lcid = static_cast<std::int32_t>(languages->Objects(CBIdiomas->ItemIndex()));
+        lcid = ChooseStartupLanguage(pack, AddLanguageToList, this, *CBIdiomas, FIdioma);
     } catch (...) {
         // No language can be taken (no usable pack, or nothing selected):
         // one record, the layout's texts stay, and the start-up goes on.

@@ -5,7 +5,6 @@
 #include "tests/recorder/RecorderFixture.h"
 #include "tests/support/MediaKit.h"
 
-#include <QElapsedTimer>
 
 using testsupport::WaitUntil;
 
@@ -17,9 +16,7 @@ protected:
         w.BAtivar->Click();
         WaitUntil([&] { return !w.FStarting; }, 40000);  // the stream opens in the background
         EXPECT_TRUE(w.FRecording);
-        QElapsedTimer t;
-        t.start();
-        WaitUntil([&] { return t.elapsed() >= 2000; }, 4000);
+        Pump(2000);
         w.BDesativar->Click();
         w.FBackupCopier->WaitForAll();
         const QStringList made = Files(Rec());

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <gtest/gtest.h>
 #include <memory>
@@ -64,6 +65,12 @@ protected:
     // goes on when it has.
     static bool Settled(TfrmPrincipal& w, int timeoutMs = 40000) {
         return testsupport::WaitUntil([&] { return !w.FStarting && !w.FReconnecting; }, timeoutMs);
+    }
+    // Lets the window's events, and the stream into the file, run for ms.
+    static void Pump(int ms) {
+        QElapsedTimer t;
+        t.start();
+        testsupport::WaitUntil([&] { return t.elapsed() >= ms; }, ms + 1000);
     }
     static QStringList Files(const QString& folder) {
         return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);

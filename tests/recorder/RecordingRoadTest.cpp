@@ -20,12 +20,6 @@ protected:
     QByteArray Config(const QString& url, const char* autoStart = "N") {
         return "sEnderecoUrl=" + url.toUtf8() + "\r\nsAutoGravar=" + autoStart + "\r\n";
     }
-    // Lets the stream run into the file for a while.
-    void Record(int ms) {
-        QElapsedTimer t;
-        t.start();
-        WaitUntil([&] { return t.elapsed() >= ms; }, ms + 1000);
-    }
     bool Idle(TfrmPrincipal& w) {
         return !w.FRecording && w.BAtivar->Visible() && w.BAtivar->Enabled() && !w.BDesativar->Visible() &&
                w.MenuAtivar_Desativar->Enabled() && w.MenuAtivar_Desativar->Caption() == "Gravar" &&
@@ -90,12 +84,12 @@ TEST_F(Road, AutomaticStartRotationBackupAndStop) {
     EXPECT_TRUE(w.LabelStatus->AutoScroll());
     EXPECT_TRUE(w.LabelStatus->Caption().endsWith(server.Url().toUpper()));
     EXPECT_EQ(w.FCurrentStamp, "1003121015");
-    Record(2500);
+    Pump(2500);
 
     Set(2012, 3, 10, 10, 25, 2);
     w.TimerRecordTimer();
     EXPECT_EQ(w.FCurrentStamp, "1003121025");
-    Record(2500);
+    Pump(2500);
 
     Set(2012, 3, 10, 10, 27, 40);
     w.MenuAtivar_Desativar->Click();
@@ -131,7 +125,7 @@ TEST_F(Road, ALostStreamIsReopenedAtTheNextCheck) {
     auto& w = Window(Config(server.Url()));
     Press(w, w.BAtivar);
     ASSERT_TRUE(w.FRecording);
-    Record(1500);
+    Pump(1500);
     // A check while the stream plays leaves it alone.
     w.TimerVerificarGravacaoTimer();
     EXPECT_EQ(w.FCurrentStamp, "1003121025");
@@ -145,7 +139,7 @@ TEST_F(Road, ALostStreamIsReopenedAtTheNextCheck) {
     ASSERT_TRUE(Settled(w));
     EXPECT_TRUE(w.PlayerVideo->Enabled());
     EXPECT_EQ(w.FCurrentStamp, "1003121031");
-    Record(1500);
+    Pump(1500);
     Set(2012, 3, 10, 10, 33);
     w.BDesativar->Click();
     w.FBackupCopier->WaitForAll();
@@ -164,7 +158,7 @@ TEST_F(Road, SigTermWhileRecordingClosesTheFileAndSavesTheSettings) {
     auto& w = Window(Config(server.Url()));
     Press(w, w.BAtivar);
     ASSERT_TRUE(w.FRecording);
-    Record(1000);
+    Pump(1000);
     Set(2012, 3, 10, 10, 17);
     w.FSomAtivo = 0;
     ::raise(SIGTERM);
@@ -197,7 +191,7 @@ TEST_F(Road, RecorderFailuresEndIdleAndEarlierRecordingsAreKept) {
     ASSERT_TRUE(server.Start());
     Press(w, w.BAtivar);
     ASSERT_TRUE(w.FRecording);
-    Record(800);
+    Pump(800);
     w.BDesativar->Click();
     EXPECT_TRUE(Idle(w));
     EXPECT_EQ(Files(Rec()), (QStringList{"1003121015-1.avi", "1003121015a1003121015.avi"}));
@@ -207,7 +201,7 @@ TEST_F(Road, RecorderFailuresEndIdleAndEarlierRecordingsAreKept) {
     ASSERT_TRUE(server.Start());
     Press(w, w.BAtivar);
     ASSERT_TRUE(w.FRecording);
-    Record(800);
+    Pump(800);
     ASSERT_TRUE(QDir(Rec()).removeRecursively());
     w.BDesativar->Click();
     EXPECT_TRUE(Idle(w));

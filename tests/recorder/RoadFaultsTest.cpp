@@ -33,11 +33,6 @@ constexpr qint64 kPauseBound = 700;
 class RoadFaults : public RecorderFixture {
 protected:
     QByteArray Config(const QString& url) { return "sEnderecoUrl=" + url.toUtf8() + "\r\n"; }
-    static void Pump(int ms) {
-        QElapsedTimer t;
-        t.start();
-        WaitUntil([&] { return t.elapsed() >= ms; }, ms + 1000);
-    }
     QByteArray Log() const { return dir.Read("Erros.log"); }
     int LogRecords() const { return Log().count("Data/Hora"); }
     // A server that takes connections and never sends a byte.

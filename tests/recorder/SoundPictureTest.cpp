@@ -6,7 +6,6 @@
 #include "tests/recorder/RecorderFixture.h"
 #include "tests/support/MediaKit.h"
 
-#include <QElapsedTimer>
 
 namespace {
 
@@ -94,17 +93,12 @@ TEST_F(SoundPicture, TogglesDuringARecordingLeaveTheFileWholeAndTheStopHidesTheP
     frm->BAtivar->Click();
     ASSERT_TRUE(Settled(*frm));
     ASSERT_TRUE(frm->FRecording);
-    const auto record = [](int ms) {
-        QElapsedTimer t;
-        t.start();
-        testsupport::WaitUntil([&] { return t.elapsed() >= ms; }, ms + 1000);
-    };
-    record(1500);
+    Pump(1500);
     frm->BSomAtivo->Click();
     frm->BVideoAtivado->Click();
     EXPECT_FALSE(SoundOn());
     EXPECT_FALSE(PictureOn());
-    record(1500);
+    Pump(1500);
     frm->BSomDesativo->Click();
     frm->BVideoDesativado->Click();
     EXPECT_TRUE(frm->DisplayVideo->Visible());
