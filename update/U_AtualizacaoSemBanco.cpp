@@ -44,7 +44,7 @@ TFrmAtualizacaoSemBanco::TFrmAtualizacaoSemBanco(QWidget* parent)
 TFrmAtualizacaoSemBanco::~TFrmAtualizacaoSemBanco() { DoDestroy(); }
 
 QString TFrmAtualizacaoSemBanco::Server() const {
-    return update::ServerAddress(ProgramFolder() + QStringLiteral("Cravelo.ini"));
+    return update::ProgramServerAddress();
 }
 
 QString TFrmAtualizacaoSemBanco::UpdateFolder() { return ProgramFolder() + QStringLiteral("atualizacoes/"); }

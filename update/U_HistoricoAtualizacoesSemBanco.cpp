@@ -1,6 +1,5 @@
 #include "update/U_HistoricoAtualizacoesSemBanco.h"
 
-#include "platform/system/ProgramPath.h"
 #include "update/UpdateProtocol.h"
 
 #include <QKeyEvent>
@@ -13,8 +12,7 @@ TFrmHistoricoAtualizacoesSemBanco::TFrmHistoricoAtualizacoesSemBanco(QWidget* pa
 TFrmHistoricoAtualizacoesSemBanco::~TFrmHistoricoAtualizacoesSemBanco() { DoDestroy(); }
 
 void TFrmHistoricoAtualizacoesSemBanco::FormShow() {
-    const QString server = update::ServerAddress(platform::ProgramFolder() + QStringLiteral("Cravelo.ini"));
-    webHistoricoAtualizacoes->Navigate(update::HistoryUrl(server, Produto, Versao));
+    webHistoricoAtualizacoes->Navigate(update::HistoryUrl(update::ProgramServerAddress(), Produto, Versao));
 }
 
 void TFrmHistoricoAtualizacoesSemBanco::FormClose() { setAttribute(Qt::WA_DeleteOnClose); }

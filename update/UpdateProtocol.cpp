@@ -1,6 +1,7 @@
 #include "update/UpdateProtocol.h"
 
 #include "platform/system/IniFile.h"
+#include "platform/system/ProgramPath.h"
 
 #include <QLocale>
 #include <QUrl>
@@ -18,6 +19,8 @@ QString ServerAddress(const QString& settingsFile) {
     while (server.endsWith(QLatin1Char('/'))) server.chop(1);
     return server;
 }
+
+QString ProgramServerAddress() { return ServerAddress(platform::ProgramFolder() + QStringLiteral("Cravelo.ini")); }
 
 QString QueryValue(const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); }
 

@@ -12,6 +12,8 @@ inline constexpr const char* DefaultServer = "http://atualizacao.talvorevoveru.c
 // System/sServidorAtualizacao of the settings file, without a trailing "/";
 // the maker's server when absent or empty.
 QString ServerAddress(const QString& settingsFile);
+// The server the settings file beside the program names.
+QString ProgramServerAddress();
 
 // A query value, percent-encoded so that no character of it can change
 // the query.

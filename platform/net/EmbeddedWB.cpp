@@ -1,9 +1,6 @@
 #include "platform/net/EmbeddedWB.h"
 
-#include "platform/net/HttpSession.h"
-
 #include <QKeyEvent>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace platform {
 
@@ -22,34 +19,15 @@ TEmbeddedWB::TEmbeddedWB(QWidget* parent) : QTextBrowser(parent) {
     setContextMenuPolicy(Qt::NoContextMenu);
 }
 
-TEmbeddedWB::~TEmbeddedWB() {
-    if (watcher_) watcher_->disconnect(this);
-}
-
 void TEmbeddedWB::Navigate(const QString& url) {
     url_ = url;
     loaded_ = false;
-    if (watcher_) {
-        watcher_->disconnect(this);
-        watcher_->deleteLater();
-    }
-    watcher_ = new QFutureWatcher<QByteArray>(this);
-    connect(watcher_, &QFutureWatcherBase::finished, this, [this] {
-        const QByteArray page = watcher_->result();
-        watcher_->deleteLater();
-        watcher_ = nullptr;
-        setHtml(QString::fromUtf8(page));
+    // A page that cannot be loaded shows as an empty page.
+    load_.Start(url, [this](const PageLoad::Result& r) {
+        setHtml(QString::fromUtf8(r.page));
         loaded_ = true;
         emit OnDocumentComplete();
     });
-    watcher_->setFuture(QtConcurrent::run([url] {
-        try {
-            return FetchPage(url);
-        } catch (const std::exception&) {
-            // A page that cannot be loaded shows as an empty page.
-            return QByteArray();
-        }
-    }));
 }
 
 void TEmbeddedWB::keyPressEvent(QKeyEvent* event) {

@@ -2,7 +2,8 @@
 // A page viewer: loads a page in the background and shows it. Links are
 // not followed, nothing the page names is fetched, and it has no context
 // menu; its key presses are raised as OnKeyDown.
-#include <QFutureWatcher>
+#include "platform/net/PageLoad.h"
+
 #include <QTextBrowser>
 
 namespace platform {
@@ -11,7 +12,6 @@ class TEmbeddedWB : public QTextBrowser {
     Q_OBJECT
 public:
     explicit TEmbeddedWB(QWidget* parent = nullptr);
-    ~TEmbeddedWB() override;
     void Navigate(const QString& url);
     QString LocationURL() const { return url_; }
     // Whether the last navigation has finished (shown or failed).
@@ -25,7 +25,7 @@ protected:
     QVariant loadResource(int type, const QUrl& name) override;
 
 private:
-    QFutureWatcher<QByteArray>* watcher_ = nullptr;
+    PageLoad load_{this};
     QString url_;
     bool loaded_ = false;
 };

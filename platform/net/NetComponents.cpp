@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QThread>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <vector>
 
@@ -46,39 +45,16 @@ QByteArray TIdHTTP::Get(const QString& url) {
 
 TWebBrowser::TWebBrowser(QWidget* parent) : TComponent(parent) {}
 
-TWebBrowser::~TWebBrowser() { Stop(); }
+TWebBrowser::~TWebBrowser() = default;
 
 void TWebBrowser::Navigate(const QString& url) {
-    Stop();
     url_ = url;
-    watcher_ = new QFutureWatcher<Result>(this);
-    connect(watcher_, &QFutureWatcherBase::finished, this, &TWebBrowser::Finished);
-    // The worker owns its client, so it may outlive this control: a page
-    // nobody waits for still goes out whole.
-    watcher_->setFuture(QtConcurrent::run([url] {
-        Result r;
-        try {
-            r.page = FetchPage(url);
-        } catch (const std::exception& e) {
-            r.error = QString::fromUtf8(e.what());
-        }
-        return r;
-    }));
+    load_.Start(url, [this](const PageLoad::Result& r) { Finished(r); });
 }
 
-void TWebBrowser::Stop() {
-    if (!watcher_) return;
-    watcher_->disconnect(this);
-    watcher_->deleteLater();
-    watcher_ = nullptr;
-}
+void TWebBrowser::Stop() { load_.Stop(); }
 
-void TWebBrowser::Finished() {
-    auto* w = watcher_;
-    if (!w) return;
-    watcher_ = nullptr;
-    const Result r = w->result();
-    w->deleteLater();
+void TWebBrowser::Finished(const PageLoad::Result& r) {
     page_ = r.page;
     error_ = r.error;
     loaded_ = true;

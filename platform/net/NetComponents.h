@@ -4,9 +4,9 @@
 // its transfers, and the browser control that loads a page in the
 // background and reports its completion on the main thread.
 #include "platform/net/HttpSession.h"
+#include "platform/net/PageLoad.h"
 #include "platform/ui/Controls.h"
 
-#include <QFutureWatcher>
 #include <QPointer>
 
 #include <memory>
@@ -80,12 +80,8 @@ signals:
     void OnNavigateComplete2(QObject* Sender, const QString& URL);
 
 private:
-    struct Result {
-        QByteArray page;
-        QString error;
-    };
-    void Finished();
-    QFutureWatcher<Result>* watcher_ = nullptr;
+    void Finished(const PageLoad::Result& r);
+    PageLoad load_{this};
     QString url_;
     QByteArray page_;
     QString error_;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <fcntl.h>
 #include <dirent.h>
@@ -54,28 +55,21 @@ bool MoveAside(const QString& path) {
 bool FileInUse(const QString& path) {
     struct stat target {};
     if (::stat(QFile::encodeName(path).constData(), &target) != 0) return false;
-    DIR* proc = ::opendir("/proc");
+    using Dir = std::unique_ptr<DIR, int (*)(DIR*)>;
+    const Dir proc(::opendir("/proc"), &::closedir);
     if (!proc) return false;
-    bool inUse = false;
-    while (!inUse) {
-        const dirent* p = ::readdir(proc);
-        if (!p) break;
+    while (const dirent* p = ::readdir(proc.get())) {
         if (p->d_name[0] < '0' || p->d_name[0] > '9') continue;
         const std::string fdDir = std::string("/proc/") + p->d_name + "/fd";
-        DIR* fds = ::opendir(fdDir.c_str());
+        const Dir fds(::opendir(fdDir.c_str()), &::closedir);
         if (!fds) continue;  // another user's process, or gone
-        while (const dirent* f = ::readdir(fds)) {
+        while (const dirent* f = ::readdir(fds.get())) {
             struct stat st {};
             if (f->d_name[0] == '.' || ::stat((fdDir + '/' + f->d_name).c_str(), &st) != 0) continue;
-            if (st.st_dev == target.st_dev && st.st_ino == target.st_ino) {
-                inUse = true;
-                break;
-            }
+            if (st.st_dev == target.st_dev && st.st_ino == target.st_ino) return true;
         }
-        ::closedir(fds);
     }
-    ::closedir(proc);
-    return inUse;
+    return false;
 }
 
 bool DiskSpace(const QString& folder, qint64& freeBytes, qint64& totalBytes) {

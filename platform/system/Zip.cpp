@@ -32,20 +32,20 @@ QString SafeRelativePath(const QString& name) {
     return parts.join(QLatin1Char('/'));
 }
 
-bool IsSymlink(zip_t* z, zip_uint64_t i) {
+// The Unix mode an archive made on Unix stores for the entry; 0 otherwise.
+unsigned UnixMode(zip_t* z, zip_uint64_t i) {
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(z, i, 0, &opsys, &attributes) != 0) return false;
-    return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+    if (zip_file_get_external_attributes(z, i, 0, &opsys, &attributes) != 0 || opsys != ZIP_OPSYS_UNIX) return 0;
+    return attributes >> 16;
 }
 
+bool IsSymlink(zip_t* z, zip_uint64_t i) { return (UnixMode(z, i) & S_IFMT) == S_IFLNK; }
+
 QFileDevice::Permissions UnixPermissions(zip_t* z, zip_uint64_t i) {
-    zip_uint8_t opsys = 0;
-    zip_uint32_t attributes = 0;
     QFileDevice::Permissions p = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
                                  QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    if (zip_file_get_external_attributes(z, i, 0, &opsys, &attributes) == 0 && opsys == ZIP_OPSYS_UNIX &&
-        ((attributes >> 16) & 0111))
+    if (UnixMode(z, i) & 0111)
         p |= QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther;
     return p;
 }

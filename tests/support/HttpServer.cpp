@@ -3,7 +3,6 @@
 #include "tests/support/Loopback.h"
 
 #include <QUrl>
-#include <QUrlQuery>
 
 #include <chrono>
 #include <poll.h>
@@ -126,8 +125,7 @@ void HttpServer::Serve(int fd) {
         HttpRequest request;
         const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
         request.target = first.value(1);
-        request.path = request.target.left(request.target.indexOf('?') < 0 ? request.target.size()
-                                                                              : request.target.indexOf('?'));
+        request.path = request.target.split('?').constFirst();
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const qsizetype colon = lines[i].indexOf(':');
             if (colon > 0) request.headers.append({lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
