@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kMinute = 60000;
 constexpr int kHour = 60 * kMinute;
+constexpr qint64 kDayMs() { return 24LL * kHour; }
 
 class PlaybackWindow : public PlayerFixture {
 protected:
@@ -84,7 +85,7 @@ TEST_F(PlaybackWindow, PlaysFromTheMinuteAndGoesOnWithTheNextFileOfTheDay) {
     // The end of the file: the next one plays from its start, the counter goes on.
     NearTheEnd();
     ASSERT_TRUE(WaitForFile("1012261010a1012261020.avi"));
-    EXPECT_EQ(frm->FBaseTime, 10 * kHour + 10 * kMinute);
+    EXPECT_EQ(frm->FClock.Base(), 10 * kHour + 10 * kMinute);
     EXPECT_EQ(FirstCounterOf("1012261010a1012261020.avi"), "10:10:00");
     EXPECT_LT(frm->PlayerVideo->CurrentTime(), 3 * 10000000LL);
 
@@ -96,6 +97,52 @@ TEST_F(PlaybackWindow, PlaysFromTheMinuteAndGoesOnWithTheNextFileOfTheDay) {
     EXPECT_EQ(frm->Contador->Caption(), "00:00:00");
     EXPECT_EQ(frm->TBProgress->Position(), 0);
     EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// Each file's counter starts from its own start stamp: a gap between files
+// shows as a jump of the counter, not as a wrong time.
+TEST_F(PlaybackWindow, AfterAGapTheCounterShowsTheNextFilesOwnTime) {
+    struct Case {
+        const char* name;
+        std::vector<QString> files;
+        QDate date;
+        int hour, minute;
+        QString firstCounter, next, nextCounter;
+        qint64 nextBase;
+        bool startsAtTheEnd = false;
+    };
+    const Case cases[] = {
+        {"one minute between the files",
+         {"1012261000a1012261010.avi", "1012261011a1012261021.avi"}, kDay, 10, 5, "10:05:00",
+         "1012261011a1012261021.avi", "10:11:00", 10 * kHour + 11 * kMinute},
+        // The midnight search takes yesterday's file, the wanted minute lies
+        // past its end, and the day's first file begins ten hours later.
+        {"the wanted minute after midnight, the day's first file at 10:00",
+         {"0912262352a1012260002.avi", "1012261000a1012261010.avi"}, kDay, 0, 5, "00:02:00",
+         "1012261000a1012261010.avi", "10:00:00", 10 * kHour, true},
+        {"a file that ran into the next day, the next day's first file at 00:30",
+         {"1012262352a1112260002.avi", "1112260030a1112260040.avi"}, kDay, 23, 55, "23:55:00",
+         "1112260030a1112260040.avi", "00:30:00", kDayMs() + 30 * kMinute},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(Rec()).removeRecursively();
+        QDir().mkpath(Rec());
+        for (const QString& f : c.files) Record(f);
+        Playing();
+        Choose(c.date, c.hour, c.minute);
+        frm->BPlay->click();
+        EXPECT_TRUE(boxes.Boxes().empty());
+        EXPECT_EQ(FirstCounter(), c.firstCounter);
+        if (!c.startsAtTheEnd) NearTheEnd();
+        ASSERT_TRUE(WaitForFile(c.next));
+        EXPECT_EQ(frm->FClock.Base(), c.nextBase);
+        EXPECT_EQ(FirstCounterOf(c.next), c.nextCounter);
+        EXPECT_TRUE(boxes.Boxes().empty());
+        frm.reset();
+        counters.clear();
+        files.clear();
+    }
 }
 
 TEST_F(PlaybackWindow, StopResetsCounterAndBarWithoutASeek) {
