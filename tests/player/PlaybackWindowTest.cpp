@@ -1,6 +1,7 @@
 // Playback through the window against real AVI files of the lengths their
 // names claim: the initial seek, the clock counter, the next file, the
 // seek bar, pause and stop.
+#include "platform/system/TimeText.h"
 #include "platform/ui/Dialogs.h"
 #include "tests/player/PlayerFixture.h"
 #include "tests/support/MediaKit.h"
@@ -8,6 +9,9 @@
 #include <QAccessible>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -269,6 +273,70 @@ TEST_F(PlaybackWindow, DraggingTheBarPausesSeeksAndResumes) {
     EXPECT_TRUE(frm->PlayerVideo->Paused());
     frm->BPausePequeno->Click();
     EXPECT_FALSE(frm->PlayerVideo->Paused());
+}
+
+// A recording with noise over its middle: once playback has passed the
+// damage, the counter and the bar tell the picture on screen.
+TEST_F(PlaybackWindow, PastTheDamageOfAFileCounterAndBarTellThePictureShown) {
+    constexpr int kFps = 10;
+    mediakit::ClipSpec spec;
+    spec.seconds = 60;
+    spec.fps = kFps;
+    spec.sampleRate = 8000;
+    const QString name = "1012261000a1012261001.avi";
+    ASSERT_TRUE(mediakit::MakeDamagedRecording(Path(name), spec, 0.45, 96 * 1024));
+    // Where the pictures lost in the noise lie, by the numbers the pictures
+    // themselves show.
+    const std::vector<int> shown = mediakit::DecodeFile(Path(name)).counters;
+    const auto jump = std::adjacent_find(shown.begin(), shown.end(), [](int a, int b) { return b != a + 1; });
+    ASSERT_NE(jump, shown.end());
+    const int lostFrom = *jump + 1, lostTo = *(jump + 1);
+    ASSERT_GT(lostTo - lostFrom, 2 * kFps);
+
+    // Each picture that goes to the display, with the number it shows.
+    std::mutex mutex;
+    std::vector<std::pair<int, int64_t>> pictures;
+    platform::media::TVideoSinkPin tap([&](const platform::media::VideoSample& s) {
+        std::lock_guard lock(mutex);
+        pictures.emplace_back(mediakit::ReadCounter(s.frame.get()), s.time);
+    });
+    auto last = [&] {
+        std::lock_guard lock(mutex);
+        return pictures.empty() ? std::pair<int, int64_t>{-1, -1} : pictures.back();
+    };
+    Playing();
+    tap.Connect(frm->PlayerVideo->OutputPin());
+    Choose(kDay, 10, 0);
+    frm->BPlay->click();
+    ASSERT_EQ(FirstCounter(), "10:00:00");
+    // From a second and a half before the damage to a second after it.
+    frm->TBProgress->SetPosition(lostFrom - 15);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return last().first >= lostTo + kFps; }, 30000));
+    frm->PlayerVideo->Pause();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return last().second == frm->PlayerVideo->CurrentTime(); }, 3000));
+    frm->PlayerVideoProgress();
+    const int onScreen = last().first;
+    EXPECT_EQ(frm->TBProgress->Position(), onScreen);
+    EXPECT_EQ(frm->Contador->Caption(), platform::TimeToStr(10 * kHour + onScreen / kFps * 1000));
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& [number, time] : pictures)
+            if (number >= lostTo) EXPECT_EQ(time, number * 10000000LL / kFps) << "picture " << number;
+    }
+
+    // A seek straight past the damage lands right and stays right.
+    const int target = lostTo + 5 * kFps;
+    frm->TBProgress->SetPosition(target);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return last().first == target; }, 5000));
+    frm->PlayerVideo->Resume();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return last().first >= target + kFps; }, 5000));
+    frm->PlayerVideo->Pause();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return last().second == frm->PlayerVideo->CurrentTime(); }, 3000));
+    frm->PlayerVideoProgress();
+    EXPECT_EQ(frm->TBProgress->Position(), last().first);
+    EXPECT_EQ(frm->Contador->Caption(), platform::TimeToStr(10 * kHour + last().first / kFps * 1000));
+    tap.Release();
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST_F(PlaybackWindow, APersonPicksTheMinuteAndPressesF10) {
