@@ -1,6 +1,7 @@
 #include "platform/media/MediaFile.h"
 
 #include "platform/media/Decoder.h"
+#include "platform/media/MediaErrors.h"
 #include "platform/system/ResourceStrings.h"
 
 #include <QFileInfo>
@@ -32,9 +33,9 @@ MediaFile::MediaFile(const QString& path)
     queue_.push_front(std::move(first));
 }
 
-void MediaFile::Fail(int resId, const QString& detail) const {
+void MediaFile::Fail(int resId, int avError) const {
     if (resId == SMediaFileUnreadable)
-        throw EFilePlayerError(FormatRes(ResString(resId), {path_, detail}));
+        throw EFilePlayerError(FormatRes(ResString(resId), {path_, AvCauseText(avError)}), AvReason(avError));
     throw EFilePlayerError(FormatRes(ResString(resId), {path_}));
 }
 
@@ -43,10 +44,10 @@ void MediaFile::OpenInput() {
     AVFormatContext* ctx = nullptr;
     const QByteArray file = path_.toUtf8();
     int rc = avformat_open_input(&ctx, file.constData(), nullptr, nullptr);
-    if (rc < 0) Fail(SMediaFileUnreadable, QString::fromStdString(AvErrorText(rc)));
+    if (rc < 0) Fail(SMediaFileUnreadable, rc);
     input_.reset(ctx);
     rc = avformat_find_stream_info(ctx, nullptr);
-    if (rc < 0) Fail(SMediaFileUnreadable, QString::fromStdString(AvErrorText(rc)));
+    if (rc < 0) Fail(SMediaFileUnreadable, rc);
 }
 
 void MediaFile::OpenDecoders() {

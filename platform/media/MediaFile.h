@@ -58,7 +58,8 @@ private:
     void PushAudio(const AVFrame* frame);
     bool Rewind();    // back to the very start of the file
     void RestampFromIndex(AVPacket* packet);
-    [[noreturn]] void Fail(int resId, const QString& detail = QString()) const;
+    // Raises the message of resId; avError is FFmpeg's reason for SMediaFileUnreadable.
+    [[noreturn]] void Fail(int resId, int avError = 0) const;
 
     QString path_;
     InputContextPtr input_;

@@ -1,7 +1,9 @@
 // A recording with noise written over its middle, as a failing disk leaves
 // it: every picture read after the damage carries the position it was
 // recorded at, whether the reader got there by playing or by a seek.
+#include "platform/media/MediaErrors.h"
 #include "platform/media/MediaFile.h"
+#include "platform/system/ResourceStrings.h"
 #include "tests/support/MediaKit.h"
 #include "tests/support/PrintTo.h"
 
@@ -98,6 +100,34 @@ TEST_F(DamagedFile, ASeekBeforeOrAfterTheDamageLandsOnTheWantedPicture) {
             EXPECT_EQ(mediakit::ReadCounter(item.frame.get()), n + i);
         }
     }
+}
+
+// What a failure of FFmpeg or the system is called where no pack speaks.
+TEST(FailureCauses, FFmpegsAndTheSystemsCodesByCause) {
+    using platform::media::AvCauseText;
+    struct Case {
+        int code;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {AVERROR(ENOENT), "it does not exist"},
+        {AVERROR_HTTP_NOT_FOUND, "it does not exist"},
+        {AVERROR(EACCES), "access is denied"},
+        {AVERROR(EPERM), "access is denied"},
+        {AVERROR(EROFS), "access is denied"},
+        {AVERROR_HTTP_FORBIDDEN, "access is denied"},
+        {AVERROR_INVALIDDATA, "it is not a video file, or it is damaged"},
+        {AVERROR_DEMUXER_NOT_FOUND, "it is not a video file, or it is damaged"},
+        {AVERROR_EOF, "it is not a video file, or it is damaged"},
+        {AVERROR(ENOSPC), "the disk is full"},
+        {AVERROR(EFBIG), "the disk is full"},
+        {AVERROR(EBUSY), "it is in use"},
+        {AVERROR_PROTOCOL_NOT_FOUND, "the address uses a protocol that is not supported"},
+        {AVERROR(EIO), "unexpected error"},
+        {AVERROR_BUG, "unexpected error"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(AvCauseText(c.code), c.cause) << platform::media::AvReason(c.code).toStdString();
+    EXPECT_EQ(platform::CauseText(ENOENT), "it does not exist");
 }
 
 } // namespace

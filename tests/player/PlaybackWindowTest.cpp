@@ -195,6 +195,50 @@ TEST_F(PlaybackWindow, ADamagedFileGivesTheErrorBoxAndNothingPlays) {
     EXPECT_TRUE(frm->TimerVideo->Enabled());
 }
 
+// The box names the cause in the window's language; FFmpeg's own English
+// words appear nowhere.
+TEST_F(PlaybackWindow, AFileThatIsNoVideoIsSaidSoInThePacksLanguage) {
+    struct Case {
+        QByteArray idioma;
+        QString prefix, noVideo, noPicture;
+    };
+    const Case cases[] = {
+        {"0", "Não foi possível abrir o arquivo ", "não é um arquivo de vídeo, ou está danificado",
+         "ele não contém imagem que possa ser reproduzida"},
+        {"1", "Cannot open the file ", "it is not a video file, or it is damaged", "it holds no picture that can be played"},
+        {"2", "No se puede abrir el archivo ", "no es un archivo de vídeo, o está dañado",
+         "no contiene ninguna imagen que se pueda reproducir"},
+    };
+    struct File {
+        QString name;
+        QByteArray content;
+        bool aVideoFile;  // an AVI header without pictures
+    };
+    const File files[] = {
+        {"1012261100a1012261110.avi", QByteArray("RIFF\x10\0\0\0AVI LIST", 16) + QByteArray(4000, '\x5a'), true},
+        {"1012261200a1012261210.avi", QByteArray(), false},
+        {"1012261300a1012261310.avi", QByteArray("Data/Hora: not a recording\r\n").repeated(50), false},
+    };
+    for (const File& f : files) dir.Write("rec/" + f.name, f.content);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.idioma.toStdString());
+        Settings("[System]\r\niIdioma=" + c.idioma + "\r\n[Configuracao]\r\nsLocalGravar=" + Rec().toUtf8() + "\r\n");
+        Window();
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(files[i].name.toStdString());
+            const size_t before = boxes.Boxes().size();
+            Choose(kDay, 11 + i, 5);
+            frm->BPlay->click();
+            ASSERT_EQ(boxes.Boxes().size(), before + 1);
+            const QString text = boxes.Boxes().back().text;
+            EXPECT_EQ(text, c.prefix + Path(files[i].name) + ": " + (files[i].aVideoFile ? c.noPicture : c.noVideo));
+            EXPECT_FALSE(text.contains("Invalid data")) << text.toStdString();
+            EXPECT_FALSE(frm->PlayerVideo->IsOpen());
+        }
+        frm.reset();
+    }
+}
+
 TEST_F(PlaybackWindow, AFileStillBeingWrittenIsNeverOpened) {
     Record("1012261200.avi");
     Playing();
