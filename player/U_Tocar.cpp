@@ -321,12 +321,7 @@ void TfrmTocar::TimerVideoTimer() {
 }
 
 void TfrmTocar::PlayerVideoProgress() {
-    const qint64 position = PlayerVideo->CurrentTime();
-    const PlaybackClock::Split split = PlaybackClock::SplitMediaTime(position);
-    FHours = split.hours;
-    FMinutes = split.minutes;
-    FSeconds = split.seconds;
-    Contador->SetCaption(FClock.CounterText(position));
+    Contador->SetCaption(FClock.CounterText(PlayerVideo->CurrentTime()));
     if (FDragging) return;
     const DetachedChange detached(this);
     TBProgress->SetMaxValue(int(std::min<qint64>(PlayerVideo->FrameCount(), INT32_MAX)));

@@ -80,9 +80,6 @@ private:
     void ShowItemImage(platform::TMenuItem* item);
 
 public:
-    int FHours = 0;
-    int FMinutes = 0;
-    int FSeconds = 0;
     int FTamanhoVideo = 0;
     int FIdioma = 0;
     // The counter's base: the playing file's start stamp.

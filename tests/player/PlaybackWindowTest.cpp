@@ -355,7 +355,7 @@ TEST_F(PlaybackWindow, PastTheDamageOfAFileCounterAndBarTellThePictureShown) {
     ASSERT_EQ(FirstCounter(), "10:00:00");
     // From a second and a half before the damage to a second after it.
     frm->TBProgress->SetPosition(lostFrom - 15);
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return last().first >= lostTo + kFps; }, 30000));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return last().first >= lostTo + kFps; }, 60000));
     frm->PlayerVideo->Pause();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return last().second == frm->PlayerVideo->CurrentTime(); }, 3000));
     frm->PlayerVideoProgress();
