@@ -12,6 +12,13 @@ inline const char* Arg(int argc, char** argv, const char* name, const char* fall
     return fallback;
 }
 
+// Whether a flag without a value was given.
+inline bool Flag(int argc, char** argv, const char* name) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0) return true;
+    return false;
+}
+
 inline double Median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());

@@ -2,12 +2,17 @@
 // the playback station's window, with the ffmpeg and find commands doing
 // the nearest same job as peers.
 //
-//   find [--names N] [--rounds R] [--clip PATH]
+//   find [--names N] [--rounds R] [--clip PATH] [--drop-caches]
 //
 // Last line: find_ms=F first_picture_ms=P (medians: the search of the play
 // action in a folder of N names with a warm directory cache, and the play
 // action up to the first painted picture of minute 30 of a 60-minute
 // 720x576 recording).
+//
+// --drop-caches empties the kernel's directory and inode caches of
+// the whole machine before the first search (root only), to time a cold
+// search; it slows everything else running there, so it is never the
+// default.
 #include "bench/BenchArgs.h"
 #include "platform/media/components/FilePlayerComponent.h"
 #include "platform/system/ProgramPath.h"
@@ -46,8 +51,8 @@ QDate MakeNames(const QString& folder, int count) {
     return QDate(2025, 1, 1).addDays(count / 144 / 2);
 }
 
-// Whether the kernel's directory cache could be emptied (root with a
-// writable /proc/sys).
+// Whether the kernel's caches could be emptied (root with a writable
+// /proc/sys).
 bool DropCaches() {
     ::sync();
     std::ofstream drop("/proc/sys/vm/drop_caches");
@@ -83,6 +88,7 @@ int main(int argc, char** argv) {
     const int rounds = std::max(1, std::atoi(bench::Arg(argc, argv, "--rounds", "5")));
     QString clip = QDir::tempPath() + "/cravelo-bench-720x576-60min.avi";
     if (const char* given = bench::Arg(argc, argv, "--clip", nullptr)) clip = given;
+    const bool dropCaches = bench::Flag(argc, argv, "--drop-caches");
 
     testsupport::ProgramFolder dir(QStringLiteral("CraveloPlayer"));
     testsupport::MessageBoxAnswerer boxes;
@@ -109,15 +115,17 @@ int main(int argc, char** argv) {
         return Ms(t);
     };
 
-    const bool dropped = DropCaches();
-    const double cold = find();
+    const bool dropped = dropCaches && DropCaches();
+    const double first = find();
     std::vector<double> warm;
     for (int i = 0; i < 20; ++i) warm.push_back(find());
     const double findMs = bench::Median(warm);
     const double peerFind = CommandMs("find", {rec, "-maxdepth", "1", "-iname", mask});
-    std::printf("search among %d names: cold %.2f ms (%s), warm %.2f ms (median of 20); found %s\n", names, cold,
-                dropped ? "kernel caches dropped" : "kernel caches not dropped: no permission, first search of the run",
-                findMs, qPrintable(frm.FFileName));
+    const char* firstKind = dropped       ? "cold, kernel caches dropped"
+                          : dropCaches    ? "kernel caches not dropped: no permission"
+                                          : "first of the run, kernel caches left alone";
+    std::printf("search among %d names: first %.2f ms (%s), warm %.2f ms (median of 20); found %s\n", names, first,
+                firstKind, findMs, qPrintable(frm.FFileName));
     std::printf("peer: find -iname, process start included: %.2f ms\n", peerFind);
 
     if (!QFile::exists(clip)) {

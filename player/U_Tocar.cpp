@@ -18,15 +18,12 @@
 #include <QTime>
 
 #include <algorithm>
-#include <cmath>
 
 using namespace platform;
 
 namespace {
 const QString kTitle = QStringLiteral("Cravelo (Player)");
-constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
-constexpr qint64 kTicksPerSecond = 10000000;
-constexpr qint64 kTicksPerMinute = 600000000;
+constexpr qint64 kDayMs = PlaybackClock::kDayMs;
 
 // A name's time of day from its hour and minute characters (counted from 0).
 int NameTime(const QString& name, int at) {
@@ -277,13 +274,10 @@ void TfrmTocar::BPlayClick() {
     FPlaying = true;
     FMidnight = false;
 
-    qint64 offset = qint64(FWantedTime) - FFileStart;
-    if (found == Found::DayBefore) offset += kDayMs;
-    FBaseTime = FWantedTime - offset;
+    const qint64 fileStart = found == Found::DayBefore ? FFileStart - kDayMs : FFileStart;
+    FClock.FileOpened(fileStart);
     FNextDay = found == Found::DayAfter;
-    // A file that begins after the wanted minute plays from its start.
-    const qint64 minutes = std::max<qint64>(0, std::llround(double(offset) / 60000.0));
-    PlayerVideo->SetCurrentTime(minutes * kTicksPerMinute);
+    PlayerVideo->SetCurrentTime(PlaybackClock::StartPosition(FWantedTime, fileStart));
 }
 
 void TfrmTocar::OpenRecording(const QString& path) {
@@ -301,20 +295,10 @@ void TfrmTocar::OpenInPlayer(const QString& path) {
     TBProgress->SetMaxValue(int(std::min<qint64>(PlayerVideo->FrameCount(), INT32_MAX)));
 }
 
-qint64 TfrmTocar::SplitMediaTime(qint64 mediaTime) {
-    const qint64 s = mediaTime / kTicksPerSecond;
-    FHours = int(s / 3600);
-    FMinutes = int((s / 60) % 60);
-    FSeconds = int(s % 60);
-    return ((qint64(FHours) * 60 + FMinutes) * 60 + FSeconds) * 1000;
-}
-
 void TfrmTocar::TimerVideoTimer() {
     if (!(PlayerVideo->CurrentFrame() == PlayerVideo->FrameCount() && FPlaying)) return;
     FPlaying = false;
     TimerVideo->SetEnabled(false);
-    // The clock goes on from where the finished file ended, gaps unshown.
-    FBaseTime += SplitMediaTime(PlayerVideo->Duration());
 
     FFileName.clear();
     const QString day = DayText(FNextDay ? Calendario->Date().addDays(1) : Calendario->Date());
@@ -330,13 +314,14 @@ void TfrmTocar::TimerVideoTimer() {
         return;
     }
     OpenInPlayer(path);
+    FClock.FileOpened(FNextDay ? FFileStart + kDayMs : FFileStart);
     FPlaying = true;
     TimerVideo->SetEnabled(true);
     TBProgress->SetPosition(0);
 }
 
 void TfrmTocar::PlayerVideoProgress() {
-    Contador->SetCaption(TimeToStr(SplitMediaTime(PlayerVideo->CurrentTime()) + FBaseTime));
+    Contador->SetCaption(FClock.CounterText(PlayerVideo->CurrentTime()));
     if (FDragging) return;
     const DetachedChange detached(this);
     TBProgress->SetMaxValue(int(std::min<qint64>(PlayerVideo->FrameCount(), INT32_MAX)));

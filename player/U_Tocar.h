@@ -2,6 +2,7 @@
 // The playback station's window.
 #include "platform/ui/Form.h"
 #include "platform/ui/ImageList.h"
+#include "player/PlaybackClock.h"
 
 #include "ui_U_Tocar.h"
 
@@ -74,21 +75,15 @@ private:
     void ProgressWndProc(QEvent* event);
     // Steps of an opening after the display let go of the old file.
     void OpenInPlayer(const QString& path);
-    // A media time (100 ns) cut to whole seconds, as a clock duration in ms.
-    qint64 SplitMediaTime(qint64 mediaTime);
     QString RecordingPath() const;
     // A size menu item shows the image of its index.
     void ShowItemImage(platform::TMenuItem* item);
 
 public:
-    int FHours = 0;
-    int FMinutes = 0;
-    int FSeconds = 0;
     int FTamanhoVideo = 0;
     int FIdioma = 0;
-    // Clock time (ms, may pass midnight either way) at position 0 of the
-    // playing file.
-    qint64 FBaseTime = 0;
+    // The counter's base: the playing file's start stamp.
+    PlaybackClock FClock;
     // Times of day in ms.
     int FFileStart = 0;
     int FFileEnd = 0;

@@ -45,6 +45,12 @@ QString Two(int value) { return PadLeft(QString::number(value), QLatin1Char('0')
 qint64 TimeOfDay() { return Now().time().msecsSinceStartOfDay(); }
 
 QString InFolder(const QString& folder, const QString& name) { return folder + QLatin1Char('/') + name; }
+
+// An error log description: the message the operator saw, then the system's
+// or library's own words for the cause, which the message leaves out.
+QString WithReason(const QString& message, const QString& reason) {
+    return reason.isEmpty() ? message : message + QStringLiteral(" (") + reason + QLatin1Char(')');
+}
 } // namespace
 
 std::int32_t AddLanguageToList(std::int32_t LCID, void* Context) {
@@ -305,7 +311,7 @@ void TfrmPrincipal::FormDestroy() {
 }
 
 void TfrmPrincipal::ApplicationEvents1Exception(QObject*, const ExceptionInfo& E) {
-    LogError(kProduct, QString(), E.message, E.className, QString());
+    LogError(kProduct, QString(), WithReason(E.message, E.detail), E.className, QString());
 }
 
 void TfrmPrincipal::WMEndSession() {
@@ -405,8 +411,8 @@ void TfrmPrincipal::ConnectRecorder() {
     // that is still being written is never touched.
     if (FileExists(file)) {
         if (FileInUse(file))
-            throw media::EVideoLoggerError(
-                FormatRes(ResString(SRecordingCannotCreate), {file, QString::fromUtf8(std::strerror(EBUSY))}));
+            throw media::EVideoLoggerError(FormatRes(ResString(SRecordingCannotCreate), {file, CauseText(EBUSY)}),
+                                           QString::fromUtf8(std::strerror(EBUSY)));
         MoveAside(file);
     }
     GravaVideo->SetFileName(file);
@@ -584,29 +590,30 @@ void TfrmPrincipal::EnableRecorder() {
         GravaVideo->SetEnabled(true);
         FRecorderFailed = false;
     } catch (const media::EVideoLoggerError& e) {
-        RecorderFailed(e.Message());
+        RecorderFailed(e.Message(), e.Detail());
     }
 }
 
 void TfrmPrincipal::GravaVideoWriteError(QObject*, const QString& Message) {
     if (!FRecording) return;
     if (GravaVideo->Failed())
-        RecorderFailed(Message);
+        RecorderFailed(Message, GravaVideo->ErrorDetail());
     else
-        LogWriteError(Message);  // a file already closed: nothing to renew
+        LogWriteError(Message, GravaVideo->ErrorDetail());  // a file already closed: nothing to renew
 }
 
-void TfrmPrincipal::RecorderFailed(const QString& message) {
+void TfrmPrincipal::RecorderFailed(const QString& message, const QString& detail) {
     FRecorderFailed = true;
-    LogWriteError(message);
+    LogWriteError(message, detail);
 }
 
-void TfrmPrincipal::LogWriteError(const QString& message) {
+void TfrmPrincipal::LogWriteError(const QString& message, const QString& detail) {
     // One record per episode: a full disk fails every new file until there
     // is room again.
     if (FWriteErrorLogged) return;
     FWriteErrorLogged = true;
-    LogError(kProduct, QString(), message, QStringLiteral("EVideoLoggerError"), QStringLiteral("GravaVideo"));
+    LogError(kProduct, QString(), WithReason(message, detail), QStringLiteral("EVideoLoggerError"),
+             QStringLiteral("GravaVideo"));
     Guarded(this, [&] { ShowStatus(message, true); });
 }
 

@@ -136,9 +136,10 @@ private:
     // Enables the recorder on its file; a file it cannot create counts as a
     // failed recorder.
     void EnableRecorder();
-    void RecorderFailed(const QString& message);
+    // detail: the system's own words for the cause, for the log only.
+    void RecorderFailed(const QString& message, const QString& detail);
     // Logs and shows a write failure, once per episode.
-    void LogWriteError(const QString& message);
+    void LogWriteError(const QString& message, const QString& detail);
     void AddTrayIcon();
     void DeleteTrayIcon();
     // Shows the icon's current picture in the notification area.

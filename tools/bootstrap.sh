@@ -14,7 +14,7 @@ PACKAGES=(
   libcurl4-openssl-dev libzip-dev libgtest-dev
   ffmpeg clang libclang-rt-14-dev xvfb xauth imagemagick
   qt6-svg-dev qt6-translations-l10n trayer xdotool
-  pulseaudio pulseaudio-utils
+  pulseaudio pulseaudio-utils strace
 )
 
 install_packages() {

@@ -53,13 +53,16 @@ AviWriter::~AviWriter() {
 }
 
 void AviWriter::Fail(const std::string& what, int code) {
-    if (error_.empty()) error_ = what + ": " + AvErrorText(code);
+    if (!error_.empty()) return;
+    error_ = what + ": " + AvErrorText(code);
+    errorCode_ = code;
 }
 
 bool AviWriter::CheckDisk() {
     if (!file_->Holding()) return true;
     if (error_.empty()) {
         error_ = file_->Error();
+        errorCode_ = AVERROR(file_->ErrorCode());
         writeFailed_ = true;
     }
     return false;

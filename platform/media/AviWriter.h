@@ -42,8 +42,9 @@ public:
     int64_t AudioSamples() const { return audioSamples_; }
     // The encoder in use once the file has begun (rawvideo without a compressor).
     const AVCodec* VideoCodec() const { return videoCodec_; }
-    // The first failure, empty while all goes well.
+    // The first failure, empty while all goes well, and its AVERROR code.
     const std::string& Error() const { return error_; }
+    int ErrorCode() const { return errorCode_; }
     // The first failure was the disk refusing a write (rather than the media).
     bool WriteFailed() const { return writeFailed_; }
 
@@ -74,6 +75,7 @@ private:
     int64_t firstArrival_ = 0;
     bool begun_ = false, headerWritten_ = false, finished_ = false;
     std::string error_;
+    int errorCode_ = 0;
 
     OutputContextPtr oc_;
     AVStream* videoStream_ = nullptr;

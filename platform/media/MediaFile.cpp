@@ -1,6 +1,7 @@
 #include "platform/media/MediaFile.h"
 
 #include "platform/media/Decoder.h"
+#include "platform/media/MediaErrors.h"
 #include "platform/system/ResourceStrings.h"
 
 #include <QFileInfo>
@@ -32,9 +33,9 @@ MediaFile::MediaFile(const QString& path)
     queue_.push_front(std::move(first));
 }
 
-void MediaFile::Fail(int resId, const QString& detail) const {
+void MediaFile::Fail(int resId, int avError) const {
     if (resId == SMediaFileUnreadable)
-        throw EFilePlayerError(FormatRes(ResString(resId), {path_, detail}));
+        throw EFilePlayerError(FormatRes(ResString(resId), {path_, AvCauseText(avError)}), AvReason(avError));
     throw EFilePlayerError(FormatRes(ResString(resId), {path_}));
 }
 
@@ -43,10 +44,10 @@ void MediaFile::OpenInput() {
     AVFormatContext* ctx = nullptr;
     const QByteArray file = path_.toUtf8();
     int rc = avformat_open_input(&ctx, file.constData(), nullptr, nullptr);
-    if (rc < 0) Fail(SMediaFileUnreadable, QString::fromStdString(AvErrorText(rc)));
+    if (rc < 0) Fail(SMediaFileUnreadable, rc);
     input_.reset(ctx);
     rc = avformat_find_stream_info(ctx, nullptr);
-    if (rc < 0) Fail(SMediaFileUnreadable, QString::fromStdString(AvErrorText(rc)));
+    if (rc < 0) Fail(SMediaFileUnreadable, rc);
 }
 
 void MediaFile::OpenDecoders() {
@@ -70,6 +71,7 @@ void MediaFile::OpenDecoders() {
     OpenedDecoder audio = OpenBestDecoder(input_.get(), AVMEDIA_TYPE_AUDIO, videoIndex_);
     audioIndex_ = audio.index;  // pictures without sound still play
     audio_ = std::move(audio.ctx);
+    indexUnit_.assign(input_->nb_streams, 0);
     for (unsigned i = 0; i < input_->nb_streams; ++i)
         if (int(i) != videoIndex_ && int(i) != audioIndex_) input_->streams[i]->discard = AVDISCARD_ALL;
 }
@@ -171,6 +173,47 @@ void MediaFile::Drain(AVCodecContext* ctx, bool video) {
     }
 }
 
+// After damage the reader resynchronises on the next chunk but goes on
+// counting time stamps from the last one it read, so every later packet
+// would be stamped as early as the lost stretch is long. The file's index
+// knows each chunk by its place: a packet found there gets the index's
+// stamp.
+void MediaFile::RestampFromIndex(AVPacket* packet) {
+    // An index entry points at its chunk's header, the packet at the data
+    // that follows it.
+    constexpr int64_t kChunkHeader = 8;
+    if (packet->pos < 0 || packet->dts == AV_NOPTS_VALUE) return;
+    AVStream* st = input_->streams[packet->stream_index];
+    // The last entry at or before the packet; the index lists a stream's
+    // chunks in file order.
+    int lo = 0, hi = avformat_index_get_entries_count(st) - 1;
+    const AVIndexEntry* found = nullptr;
+    while (lo <= hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const AVIndexEntry* e = avformat_index_get_entry(st, mid);
+        if (e->pos <= packet->pos) {
+            found = e;
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    if (!found || packet->pos - found->pos > kChunkHeader) return;
+    // Sound is indexed in bytes but stamped in samples: the ratio is learnt
+    // from the first indexed packet past the start, which the reader meets
+    // before any damage (it reads the start when the file opens, and a seek
+    // stamps from the index).
+    int64_t& unit = indexUnit_[packet->stream_index];
+    if (unit == 0) {
+        if (found->timestamp <= 0 || packet->dts <= 0) return;
+        unit = found->timestamp % packet->dts == 0 ? found->timestamp / packet->dts : -1;
+    }
+    if (unit < 0) return;  // stamps and index do not compare
+    const int64_t dts = found->timestamp / unit;
+    if (packet->pts != AV_NOPTS_VALUE) packet->pts += dts - packet->dts;
+    packet->dts = dts;
+}
+
 bool MediaFile::ReadMore() {
     if (ended_) return false;
     const int rc = av_read_frame(input_.get(), packet_.get());
@@ -185,6 +228,7 @@ bool MediaFile::ReadMore() {
         }
         return !queue_.empty();
     }
+    if (packet_->stream_index == videoIndex_ || packet_->stream_index == audioIndex_) RestampFromIndex(packet_.get());
     if (packet_->size <= 0) {
         // An empty packet would tell the decoder that the stream ended.
     } else if (packet_->stream_index == videoIndex_) {

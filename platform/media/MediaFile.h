@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 namespace platform::media {
 
@@ -56,7 +57,9 @@ private:
     void PushVideo(FramePtr frame);
     void PushAudio(const AVFrame* frame);
     bool Rewind();    // back to the very start of the file
-    [[noreturn]] void Fail(int resId, const QString& detail = QString()) const;
+    void RestampFromIndex(AVPacket* packet);
+    // Raises the message of resId; avError is FFmpeg's reason for SMediaFileUnreadable.
+    [[noreturn]] void Fail(int resId, int avError = 0) const;
 
     QString path_;
     InputContextPtr input_;
@@ -66,6 +69,7 @@ private:
     AVRational videoBase_{1, 25}, frameRate_{25, 1};
     int64_t videoStart_ = 0;  // pts of the first picture, in the video stream's base
     int64_t frameCount_ = 0;
+    std::vector<int64_t> indexUnit_;  // by stream: index stamps per packet stamp; 0 unknown, -1 unusable
     int64_t lastIndex_ = -1;  // of the last picture decoded
     bool ended_ = false;
     std::deque<Item> queue_;

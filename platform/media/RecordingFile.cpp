@@ -13,15 +13,15 @@ constexpr size_t kMaxHeldBytes = 64u << 20;
 constexpr int kBufferSize = 32768;
 } // namespace
 
-std::unique_ptr<RecordingFile> RecordingFile::Create(const std::string& path, std::string& error) {
+std::unique_ptr<RecordingFile> RecordingFile::Create(const std::string& path, int& error) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        error = std::strerror(errno);
+        error = errno;
         return nullptr;
     }
     std::unique_ptr<RecordingFile> file(new RecordingFile(path, fd));
     if (!file->io_) {
-        error = std::strerror(ENOMEM);
+        error = ENOMEM;
         return nullptr;
     }
     return file;
@@ -53,7 +53,8 @@ size_t RecordingFile::WriteAt(int64_t offset, const uint8_t* data, size_t size) 
         const ssize_t n = ::pwrite(fd_, data + done, size - done, off_t(offset + int64_t(done)));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            error_ = std::strerror(n < 0 ? errno : ENOSPC);
+            errorCode_ = n < 0 ? errno : ENOSPC;
+            error_ = std::strerror(errorCode_);
             break;
         }
         done += size_t(n);

@@ -14,8 +14,8 @@ namespace platform::media {
 
 class RecordingFile {
 public:
-    // Creates (or empties) path; null with the system's error text in error.
-    static std::unique_ptr<RecordingFile> Create(const std::string& path, std::string& error);
+    // Creates (or empties) path; null with the system's errno value in error.
+    static std::unique_ptr<RecordingFile> Create(const std::string& path, int& error);
     ~RecordingFile();
     RecordingFile(const RecordingFile&) = delete;
     RecordingFile& operator=(const RecordingFile&) = delete;
@@ -26,8 +26,9 @@ public:
     // Something is held back: the disk refused a write since the last
     // successful Retry.
     bool Holding() const { return !held_.empty() || overflow_; }
-    // The system's text of the last refusal.
+    // The system's text of the last refusal, and its errno value.
     const std::string& Error() const { return error_; }
+    int ErrorCode() const { return errorCode_; }
     // Writes what was held back; true when nothing is held any more. Once
     // more was refused than can be held, the file can never be finished
     // in order and this stays false.
@@ -58,6 +59,7 @@ private:
     bool overflow_ = false;
     int64_t gap_ = 0;  // where the disk's part ends once too much was refused
     std::string error_;
+    int errorCode_ = 0;
 };
 
 } // namespace platform::media

@@ -133,8 +133,9 @@ std::shared_ptr<StreamPlayer::Session> StreamPlayer::NewSession(bool autoStart) 
     for (const std::string& candidate : Candidates(url)) {
         // A scheme that no protocol reads can never open: say so at once.
         if (candidate.find("://") != std::string::npos && !avio_find_protocol_name(candidate.c_str()))
-            throw EStreamPlayerError(FormatRes(ResString(SStreamCannotOpen),
-                                               {fileName_, QString::fromUtf8(AvErrorText(AVERROR_PROTOCOL_NOT_FOUND))}));
+            throw EStreamPlayerError(
+                FormatRes(ResString(SStreamCannotOpen), {fileName_, AvCauseText(AVERROR_PROTOCOL_NOT_FOUND)}),
+                AvReason(AVERROR_PROTOCOL_NOT_FOUND));
     }
 
     // A new stream: a sink connecting again must not be handed the old one's samples.

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -73,7 +75,8 @@ class VideoLogger::Engine {
 public:
     // failed is told, on the writer's thread, once per file that stops
     // being written, with the file and what went wrong.
-    using FailureHandler = std::function<void(const std::string& path, const std::string& error)>;
+    // The writer's raw reason and its AVERROR code.
+    using FailureHandler = std::function<void(const std::string& path, const std::string& error, int code)>;
     explicit Engine(FailureHandler failed) : failed_(std::move(failed)), thread_([this] { Run(); }) {}
     ~Engine() {
         {
@@ -187,7 +190,7 @@ private:
     void Report() {
         if (!writer_ || reported_ || writer_->Error().empty()) return;
         reported_ = true;
-        if (failed_) failed_(path_, writer_->Error());
+        if (failed_) failed_(path_, writer_->Error(), writer_->ErrorCode());
     }
 
     void Process(Item& item) {
@@ -247,10 +250,17 @@ VideoLogger::VideoLogger(QObject* parent)
     : QObject(parent),
       videoCompression_(new TVideoCompression(this)),
       audioCompression_(new TAudioCompression(this)),
-      engine_(std::make_unique<Engine>([this](const std::string& path, const std::string& error) {
+      engine_(std::make_unique<Engine>([this](const std::string& path, const std::string& error, int code) {
           const QString file = QFile::decodeName(QByteArray::fromStdString(path));
-          const QString message = FormatRes(ResString(SRecordingWriteFailed), {file, QString::fromUtf8(error.c_str())});
-          QMetaObject::invokeMethod(this, [this, file, message] { ReportFailure(file, message); }, Qt::QueuedConnection);
+          const QString detail = QString::fromUtf8(error.c_str());
+          // The cause is named in the operator's language when the thread
+          // that shows it runs (the pack is the main thread's).
+          QMetaObject::invokeMethod(
+              this,
+              [this, file, detail, code] {
+                  ReportFailure(file, FormatRes(ResString(SRecordingWriteFailed), {file, AvCauseText(code)}), detail);
+              },
+              Qt::QueuedConnection);
       })) {
     InputPin.SetReceiver([this](const VideoSample& s) { engine_->Push(s); });
     AudioInputPin.SetReceiver([this](const AudioSample& s) { engine_->Push(s); });
@@ -280,13 +290,14 @@ void VideoLogger::SetEnabled(bool enabled) {
     }
     if (fileName_.isEmpty()) throw EVideoLoggerError(ResString(SRecordingNoFileName));
     const QByteArray encoded = QFile::encodeName(fileName_);
-    std::string error = "Invalid argument";
+    int error = EINVAL;
     std::unique_ptr<RecordingFile> file;
     // A name the file system cannot hold is refused rather than mangled.
     if (QFile::decodeName(encoded) == fileName_ && !encoded.contains('\0'))
         file = RecordingFile::Create(encoded.toStdString(), error);
     if (!file)
-        throw EVideoLoggerError(FormatRes(ResString(SRecordingCannotCreate), {fileName_, QString::fromUtf8(error.c_str())}));
+        throw EVideoLoggerError(FormatRes(ResString(SRecordingCannotCreate), {fileName_, CauseText(error)}),
+                                QString::fromUtf8(std::strerror(error)));
     failed_ = false;
     std::vector<VideoEncoderChoice> encoders;
     if (videoCompression_->Enabled())
@@ -300,10 +311,11 @@ void VideoLogger::SetEnabled(bool enabled) {
 
 void VideoLogger::Stop() { SetEnabled(false); }
 
-void VideoLogger::ReportFailure(const QString& file, const QString& message) {
+void VideoLogger::ReportFailure(const QString& file, const QString& message, const QString& detail) {
     // A file already let go (the report crossed a switch of files) does not
     // make the one now written a failed one.
     if (enabled_ && file == fileName_) failed_ = true;
+    errorDetail_ = detail;
     emit OnWriteError(this, message);
 }
 

@@ -100,6 +100,9 @@ public:
     // refused a write or the media could not be written. Cleared when the
     // next file is begun.
     bool Failed() const { return failed_; }
+    // The system's or FFmpeg's own words for the last failure reported by
+    // OnWriteError, for the error log.
+    QString ErrorDetail() const { return errorDetail_; }
 
     // What the queue had to leave out because the writer fell behind.
     qint64 DroppedFrames() const;
@@ -113,14 +116,15 @@ public:
 
 signals:
     // A file stopped being written (the current one, or one just let go);
-    // Message names the file and the system's reason. Once per file, on the
-    // main thread.
+    // Message names the file and the cause in the operator's language. Once
+    // per file, on the main thread.
     void OnWriteError(QObject* Sender, const QString& Message);
 
 private:
-    void ReportFailure(const QString& file, const QString& message);
+    void ReportFailure(const QString& file, const QString& message, const QString& detail);
 
     QString fileName_;
+    QString errorDetail_;
     bool enabled_ = false;
     bool failed_ = false;
     TVideoCompression* videoCompression_;

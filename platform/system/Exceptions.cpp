@@ -22,7 +22,7 @@ ExceptionInfo DescribeException(std::exception_ptr e) {
     } catch (const EAbort& x) {
         return {x.Message(), x.ClassName(), true};
     } catch (const Exception& x) {
-        return {x.Message(), x.ClassName(), false};
+        return {x.Message(), x.ClassName(), false, x.Detail()};
     } catch (const std::exception& x) {
         return {QString::fromUtf8(x.what()), Demangle(typeid(x).name()), false};
     } catch (...) {

@@ -1,6 +1,8 @@
 #pragma once
 // Failures travel as exceptions that carry a message and a class name; the
-// application's exception event logs both.
+// application's exception event logs both. A failure that the system or a
+// library explained also carries that raw reason, untranslated, for the
+// error log only: the message names the cause in the operator's language.
 #include <QString>
 #include <exception>
 #include <stdexcept>
@@ -10,10 +12,14 @@ namespace platform {
 
 class Exception : public std::runtime_error {
 public:
-    explicit Exception(const QString& message)
-        : std::runtime_error(message.toStdString()) {}
+    explicit Exception(const QString& message, const QString& detail = QString())
+        : std::runtime_error(message.toStdString()), detail_(detail) {}
     QString Message() const { return QString::fromUtf8(what()); }
+    QString Detail() const { return detail_; }
     virtual QString ClassName() const { return QStringLiteral("Exception"); }
+
+private:
+    QString detail_;
 };
 
 #define PLATFORM_EXCEPTION(Name, Base)                                     \
@@ -40,6 +46,7 @@ struct ExceptionInfo {
     QString message;
     QString className;
     bool silent = false;
+    QString detail;  // the raw reason, for the error log
 };
 ExceptionInfo DescribeException(std::exception_ptr e);
 

@@ -1,6 +1,7 @@
 #include "platform/system/ResourceStrings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <unordered_map>
 
@@ -26,10 +27,39 @@ const std::unordered_map<int, const char*>& Table() {
         {SRecordingNoFileName, "No file name was given for the recording"},
         {SRecordingCannotCreate, "Unable to create the recording %s: %s"},
         {SRecordingWriteFailed, "Unable to write the recording %s: %s"},
+        {SCauseNotFound, "it does not exist"},
+        {SCauseNoPermission, "access is denied"},
+        {SCauseNotVideo, "it is not a video file, or it is damaged"},
+        {SCauseDiskFull, "the disk is full"},
+        {SCauseInUse, "it is in use"},
+        {SCauseNoProtocol, "the address uses a protocol that is not supported"},
+        {SCauseOther, "unexpected error"},
     };
     return table;
 }
 } // namespace
+
+QString CauseText(int errnoValue) {
+    switch (errnoValue) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENXIO:
+        return ResString(SCauseNotFound);
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return ResString(SCauseNoPermission);
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return ResString(SCauseDiskFull);
+    case EBUSY:
+    case ETXTBSY:
+        return ResString(SCauseInUse);
+    default:
+        return ResString(SCauseOther);
+    }
+}
 
 QString DefaultResString(int id) {
     const auto& table = Table();

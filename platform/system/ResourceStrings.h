@@ -29,6 +29,14 @@ enum ResId : int {
     SRecordingNoFileName = 65122,  // "No file name was given for the recording"
     SRecordingCannotCreate = 65123, // "Unable to create the recording %s: %s"
     SRecordingWriteFailed = 65124,  // "Unable to write the recording %s: %s"
+    // Causes of a failure, in place of the system's own words (65140..65159)
+    SCauseNotFound = 65140,      // "it does not exist"
+    SCauseNoPermission = 65141,  // "access is denied"
+    SCauseNotVideo = 65142,      // "it is not a video file, or it is damaged"
+    SCauseDiskFull = 65143,      // "the disk is full"
+    SCauseInUse = 65144,         // "it is in use"
+    SCauseNoProtocol = 65145,    // "the address uses a protocol that is not supported"
+    SCauseOther = 65146,         // "unexpected error"
 };
 
 // Built-in text of an identifier (empty for an unknown one).
@@ -43,6 +51,10 @@ QString ResString(int id);
 // Installed by the language pack; returns nothing for "no translation".
 using ResStringTranslator = std::function<std::optional<QString>(int id, const QString& builtIn)>;
 void SetResStringTranslator(ResStringTranslator translator);
+
+// The cause of a failed file operation from its errno value, in the
+// operator's language.
+QString CauseText(int errnoValue);
 
 // Replaces each "%s" or "%d" of fmt, in order, with the next argument.
 QString FormatRes(const QString& fmt, std::initializer_list<QString> args);

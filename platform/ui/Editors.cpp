@@ -3,6 +3,8 @@
 #include "platform/system/ProgramPath.h"
 #include "platform/ui/Application.h"
 
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 
 namespace platform {
@@ -10,6 +12,7 @@ namespace platform {
 TDateTimePicker::TDateTimePicker(QWidget* parent) : QDateEdit(parent) {
     setCalendarPopup(true);
     FormatChanged();
+    lineEdit()->installEventFilter(this);
 }
 
 void TDateTimePicker::SetDate(const QDate& d) {
@@ -18,6 +21,17 @@ void TDateTimePicker::SetDate(const QDate& d) {
 }
 
 void TDateTimePicker::FormatChanged() { setDisplayFormat(ShortDateFormat()); }
+
+bool TDateTimePicker::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != lineEdit() || event->type() != QEvent::MouseButtonRelease ||
+        static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+        return QDateEdit::eventFilter(watched, event);
+    // The text places its caret first; a drag that selected text keeps
+    // its selection.
+    static_cast<QObject*>(lineEdit())->event(event);
+    if (!lineEdit()->hasSelectedText() && currentSection() != NoSection) setSelectedSection(currentSection());
+    return true;
+}
 
 TMMPanel::TMMPanel(QWidget* parent) : TPanel(parent) {}
 

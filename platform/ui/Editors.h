@@ -7,7 +7,9 @@
 
 namespace platform {
 
-// Shows its date in the program's short date format.
+// Shows its date in the program's short date format. A click in the text
+// selects the part (day, month, year) under the caret, so typed digits
+// replace it.
 class TDateTimePicker : public QDateEdit {
     Q_OBJECT
     Q_PROPERTY(QDate Date READ Date WRITE SetDate)
@@ -17,6 +19,9 @@ public:
     void SetDate(const QDate& d);
     // The short date format changed: show the date in it.
     void FormatChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // A panel with a sunken bevel.

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -69,6 +70,7 @@ TMMLEDSpin::TMMLEDSpin(QWidget* parent) : QAbstractSpinBox(parent) {
     lineEdit()->setReadOnly(true);
     lineEdit()->hide();
     lineEdit()->setText(DigitText());
+    connect(&repeat_, &QTimer::timeout, this, [this] { Guarded(this, [&] { Repeat(); }); });
 }
 
 void TMMLEDSpin::SetValue(int value) {
@@ -112,6 +114,7 @@ QString TMMLEDSpin::DigitText() const {
 }
 
 void TMMLEDSpin::stepBy(int steps) {
+    typed_.clear();
     const qint64 wanted = qint64(value_) + qint64(steps) * increment_;
     SetValue(int(std::clamp<qint64>(wanted, min_, max_)));
 }
@@ -168,19 +171,63 @@ void TMMLEDSpin::mousePressEvent(QMouseEvent* event) {
     if (ArrowRect(true).contains(at)) pressed_ = 1;
     else if (ArrowRect(false).contains(at)) pressed_ = -1;
     else return QWidget::mousePressEvent(event);
+    onArrow_ = true;
     update();
+    // The platform's own pause before a held arrow repeats, and its pace.
+    repeat_.start(style()->styleHint(QStyle::SH_SpinBox_ClickAutoRepeatThreshold, nullptr, this));
     stepBy(pressed_);
 }
 
-void TMMLEDSpin::mouseReleaseEvent(QMouseEvent* event) {
+void TMMLEDSpin::Repeat() {
+    if (pressed_ == 0) return repeat_.stop();
+    repeat_.start(style()->styleHint(QStyle::SH_SpinBox_ClickAutoRepeatRate, nullptr, this));
+    if (onArrow_) stepBy(pressed_);
+}
+
+void TMMLEDSpin::Release() {
+    repeat_.stop();
+    if (pressed_ == 0) return;
     pressed_ = 0;
     update();
+}
+
+void TMMLEDSpin::mouseReleaseEvent(QMouseEvent* event) {
+    Release();
     QWidget::mouseReleaseEvent(event);
 }
 
-void TMMLEDSpin::mouseMoveEvent(QMouseEvent* event) { QWidget::mouseMoveEvent(event); }
+void TMMLEDSpin::mouseMoveEvent(QMouseEvent* event) {
+    // A held arrow repeats only while the pointer stays on it.
+    if (pressed_ != 0) onArrow_ = ArrowRect(pressed_ > 0).contains(event->position().toPoint());
+    QWidget::mouseMoveEvent(event);
+}
+
+void TMMLEDSpin::focusOutEvent(QFocusEvent* event) {
+    typed_.clear();
+    QAbstractSpinBox::focusOutEvent(event);
+}
+
+void TMMLEDSpin::hideEvent(QHideEvent* event) {
+    Release();
+    QAbstractSpinBox::hideEvent(event);
+}
+
+void TMMLEDSpin::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::EnabledChange && !isEnabled()) Release();
+    QAbstractSpinBox::changeEvent(event);
+}
 
 void TMMLEDSpin::keyPressEvent(QKeyEvent* event) {
+    const QString text = event->text();
+    if (text.size() == 1 && text[0] >= QLatin1Char('0') && text[0] <= QLatin1Char('9')) {
+        // Digits make a number of up to Digits places; one that cannot be
+        // taken begins a new number.
+        typed_ += text;
+        if (typed_.size() > digits_ || typed_.toInt() > max_) typed_ = text;
+        SetValue(std::max(typed_.toInt(), min_));
+        event->accept();
+        return;
+    }
     switch (event->key()) {
     case Qt::Key_Up: stepBy(1); break;
     case Qt::Key_Down: stepBy(-1); break;

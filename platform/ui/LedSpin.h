@@ -1,9 +1,11 @@
 #pragma once
 // A spinner that shows its value in seven-segment LED digits, with its own
-// up and down arrows. Stepping stays within MinValue..MaxValue; OnChange
-// follows every change of the value, also one the program makes.
+// up and down arrows that repeat while held. With the focus it takes typed
+// digits. Stepping stays within MinValue..MaxValue; OnChange follows every
+// change of the value, also one the program makes.
 #include <QAbstractSpinBox>
 #include <QColor>
+#include <QTimer>
 
 namespace platform {
 
@@ -50,13 +52,21 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void Release();
+    void Repeat();
     QRect ArrowRect(bool up) const;
     QString DigitText() const;
     int value_ = 0, min_ = 0, max_ = 100, increment_ = 1, digits_ = 2;
     QColor on_ = QColor(0, 255, 0), off_ = QColor(0, 48, 0);
     int pressed_ = 0;  // +1 up arrow held, -1 down arrow held
+    bool onArrow_ = false;  // the pointer is on the held arrow
+    QTimer repeat_;    // steps again while an arrow is held
+    QString typed_;    // digits typed since the focus came or the value last stepped
 };
 
 } // namespace platform

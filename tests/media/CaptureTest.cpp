@@ -572,7 +572,10 @@ TEST_F(Capture, ARefusedWriteIsReportedOnceAndTheFileIsFinishedWhenThereIsRoom) 
         ASSERT_TRUE(WaitUntil([&] { return !errors.messages.isEmpty(); }, 10000));
         EXPECT_TRUE(rec.Failed());
         EXPECT_TRUE(errors.messages[0].contains(file)) << errors.messages[0].toStdString();
-        EXPECT_TRUE(errors.messages[0].contains(std::strerror(EFBIG))) << errors.messages[0].toStdString();
+        // The cause in the operator's words; the system's own only for the log.
+        EXPECT_TRUE(errors.messages[0].endsWith(": the disk is full")) << errors.messages[0].toStdString();
+        EXPECT_FALSE(errors.messages[0].contains(std::strerror(EFBIG)));
+        EXPECT_EQ(rec.ErrorDetail(), std::strerror(EFBIG));
         Pump(500);
         EXPECT_EQ(errors.messages.size(), 1);  // once per file, however long it goes on
     }

@@ -1,6 +1,7 @@
 // Playback through the window against real AVI files of the lengths their
 // names claim: the initial seek, the clock counter, the next file, the
 // seek bar, pause and stop.
+#include "platform/system/TimeText.h"
 #include "platform/ui/Dialogs.h"
 #include "tests/player/PlayerFixture.h"
 #include "tests/support/MediaKit.h"
@@ -9,10 +10,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <mutex>
+
 namespace {
 
 constexpr int kMinute = 60000;
 constexpr int kHour = 60 * kMinute;
+constexpr qint64 kDayMs() { return 24LL * kHour; }
 
 class PlaybackWindow : public PlayerFixture {
 protected:
@@ -84,7 +89,7 @@ TEST_F(PlaybackWindow, PlaysFromTheMinuteAndGoesOnWithTheNextFileOfTheDay) {
     // The end of the file: the next one plays from its start, the counter goes on.
     NearTheEnd();
     ASSERT_TRUE(WaitForFile("1012261010a1012261020.avi"));
-    EXPECT_EQ(frm->FBaseTime, 10 * kHour + 10 * kMinute);
+    EXPECT_EQ(frm->FClock.Base(), 10 * kHour + 10 * kMinute);
     EXPECT_EQ(FirstCounterOf("1012261010a1012261020.avi"), "10:10:00");
     EXPECT_LT(frm->PlayerVideo->CurrentTime(), 3 * 10000000LL);
 
@@ -96,6 +101,52 @@ TEST_F(PlaybackWindow, PlaysFromTheMinuteAndGoesOnWithTheNextFileOfTheDay) {
     EXPECT_EQ(frm->Contador->Caption(), "00:00:00");
     EXPECT_EQ(frm->TBProgress->Position(), 0);
     EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// Each file's counter starts from its own start stamp: a gap between files
+// shows as a jump of the counter, not as a wrong time.
+TEST_F(PlaybackWindow, AfterAGapTheCounterShowsTheNextFilesOwnTime) {
+    struct Case {
+        const char* name;
+        std::vector<QString> files;
+        QDate date;
+        int hour, minute;
+        QString firstCounter, next, nextCounter;
+        qint64 nextBase;
+        bool startsAtTheEnd = false;
+    };
+    const Case cases[] = {
+        {"one minute between the files",
+         {"1012261000a1012261010.avi", "1012261011a1012261021.avi"}, kDay, 10, 5, "10:05:00",
+         "1012261011a1012261021.avi", "10:11:00", 10 * kHour + 11 * kMinute},
+        // The midnight search takes yesterday's file, the wanted minute lies
+        // past its end, and the day's first file begins ten hours later.
+        {"the wanted minute after midnight, the day's first file at 10:00",
+         {"0912262352a1012260002.avi", "1012261000a1012261010.avi"}, kDay, 0, 5, "00:02:00",
+         "1012261000a1012261010.avi", "10:00:00", 10 * kHour, true},
+        {"a file that ran into the next day, the next day's first file at 00:30",
+         {"1012262352a1112260002.avi", "1112260030a1112260040.avi"}, kDay, 23, 55, "23:55:00",
+         "1112260030a1112260040.avi", "00:30:00", kDayMs() + 30 * kMinute},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(Rec()).removeRecursively();
+        QDir().mkpath(Rec());
+        for (const QString& f : c.files) Record(f);
+        Playing();
+        Choose(c.date, c.hour, c.minute);
+        frm->BPlay->click();
+        EXPECT_TRUE(boxes.Boxes().empty());
+        EXPECT_EQ(FirstCounter(), c.firstCounter);
+        if (!c.startsAtTheEnd) NearTheEnd();
+        ASSERT_TRUE(WaitForFile(c.next));
+        EXPECT_EQ(frm->FClock.Base(), c.nextBase);
+        EXPECT_EQ(FirstCounterOf(c.next), c.nextCounter);
+        EXPECT_TRUE(boxes.Boxes().empty());
+        frm.reset();
+        counters.clear();
+        files.clear();
+    }
 }
 
 TEST_F(PlaybackWindow, StopResetsCounterAndBarWithoutASeek) {
@@ -142,6 +193,50 @@ TEST_F(PlaybackWindow, ADamagedFileGivesTheErrorBoxAndNothingPlays) {
     frm->BPlay->click();
     EXPECT_EQ(FirstCounter(shown), "10:02:00");
     EXPECT_TRUE(frm->TimerVideo->Enabled());
+}
+
+// The box names the cause in the window's language; FFmpeg's own English
+// words appear nowhere.
+TEST_F(PlaybackWindow, AFileThatIsNoVideoIsSaidSoInThePacksLanguage) {
+    struct Case {
+        QByteArray idioma;
+        QString prefix, noVideo, noPicture;
+    };
+    const Case cases[] = {
+        {"0", "Não foi possível abrir o arquivo ", "não é um arquivo de vídeo, ou está danificado",
+         "ele não contém imagem que possa ser reproduzida"},
+        {"1", "Cannot open the file ", "it is not a video file, or it is damaged", "it holds no picture that can be played"},
+        {"2", "No se puede abrir el archivo ", "no es un archivo de vídeo, o está dañado",
+         "no contiene ninguna imagen que se pueda reproducir"},
+    };
+    struct File {
+        QString name;
+        QByteArray content;
+        bool aVideoFile;  // an AVI header without pictures
+    };
+    const File files[] = {
+        {"1012261100a1012261110.avi", QByteArray("RIFF\x10\0\0\0AVI LIST", 16) + QByteArray(4000, '\x5a'), true},
+        {"1012261200a1012261210.avi", QByteArray(), false},
+        {"1012261300a1012261310.avi", QByteArray("Data/Hora: not a recording\r\n").repeated(50), false},
+    };
+    for (const File& f : files) dir.Write("rec/" + f.name, f.content);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.idioma.toStdString());
+        Settings("[System]\r\niIdioma=" + c.idioma + "\r\n[Configuracao]\r\nsLocalGravar=" + Rec().toUtf8() + "\r\n");
+        Window();
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(files[i].name.toStdString());
+            const size_t before = boxes.Boxes().size();
+            Choose(kDay, 11 + i, 5);
+            frm->BPlay->click();
+            ASSERT_EQ(boxes.Boxes().size(), before + 1);
+            const QString text = boxes.Boxes().back().text;
+            EXPECT_EQ(text, c.prefix + Path(files[i].name) + ": " + (files[i].aVideoFile ? c.noPicture : c.noVideo));
+            EXPECT_FALSE(text.contains("Invalid data")) << text.toStdString();
+            EXPECT_FALSE(frm->PlayerVideo->IsOpen());
+        }
+        frm.reset();
+    }
 }
 
 TEST_F(PlaybackWindow, AFileStillBeingWrittenIsNeverOpened) {
@@ -222,6 +317,70 @@ TEST_F(PlaybackWindow, DraggingTheBarPausesSeeksAndResumes) {
     EXPECT_TRUE(frm->PlayerVideo->Paused());
     frm->BPausePequeno->Click();
     EXPECT_FALSE(frm->PlayerVideo->Paused());
+}
+
+// A recording with noise over its middle: once playback has passed the
+// damage, the counter and the bar tell the picture on screen.
+TEST_F(PlaybackWindow, PastTheDamageOfAFileCounterAndBarTellThePictureShown) {
+    constexpr int kFps = 10;
+    mediakit::ClipSpec spec;
+    spec.seconds = 60;
+    spec.fps = kFps;
+    spec.sampleRate = 8000;
+    const QString name = "1012261000a1012261001.avi";
+    ASSERT_TRUE(mediakit::MakeDamagedRecording(Path(name), spec, 0.45, 96 * 1024));
+    // Where the pictures lost in the noise lie, by the numbers the pictures
+    // themselves show.
+    const std::vector<int> shown = mediakit::DecodeFile(Path(name)).counters;
+    const auto jump = std::adjacent_find(shown.begin(), shown.end(), [](int a, int b) { return b != a + 1; });
+    ASSERT_NE(jump, shown.end());
+    const int lostFrom = *jump + 1, lostTo = *(jump + 1);
+    ASSERT_GT(lostTo - lostFrom, 2 * kFps);
+
+    // Each picture that goes to the display, with the number it shows.
+    std::mutex mutex;
+    std::vector<std::pair<int, int64_t>> pictures;
+    platform::media::TVideoSinkPin tap([&](const platform::media::VideoSample& s) {
+        std::lock_guard lock(mutex);
+        pictures.emplace_back(mediakit::ReadCounter(s.frame.get()), s.time);
+    });
+    auto last = [&] {
+        std::lock_guard lock(mutex);
+        return pictures.empty() ? std::pair<int, int64_t>{-1, -1} : pictures.back();
+    };
+    Playing();
+    tap.Connect(frm->PlayerVideo->OutputPin());
+    Choose(kDay, 10, 0);
+    frm->BPlay->click();
+    ASSERT_EQ(FirstCounter(), "10:00:00");
+    // From a second and a half before the damage to a second after it.
+    frm->TBProgress->SetPosition(lostFrom - 15);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return last().first >= lostTo + kFps; }, 60000));
+    frm->PlayerVideo->Pause();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return last().second == frm->PlayerVideo->CurrentTime(); }, 3000));
+    frm->PlayerVideoProgress();
+    const int onScreen = last().first;
+    EXPECT_EQ(frm->TBProgress->Position(), onScreen);
+    EXPECT_EQ(frm->Contador->Caption(), platform::TimeToStr(10 * kHour + onScreen / kFps * 1000));
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& [number, time] : pictures)
+            if (number >= lostTo) EXPECT_EQ(time, number * 10000000LL / kFps) << "picture " << number;
+    }
+
+    // A seek straight past the damage lands right and stays right.
+    const int target = lostTo + 5 * kFps;
+    frm->TBProgress->SetPosition(target);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return last().first == target; }, 5000));
+    frm->PlayerVideo->Resume();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return last().first >= target + kFps; }, 5000));
+    frm->PlayerVideo->Pause();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return last().second == frm->PlayerVideo->CurrentTime(); }, 3000));
+    frm->PlayerVideoProgress();
+    EXPECT_EQ(frm->TBProgress->Position(), last().first);
+    EXPECT_EQ(frm->Contador->Caption(), platform::TimeToStr(10 * kHour + last().first / kFps * 1000));
+    tap.Release();
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST_F(PlaybackWindow, APersonPicksTheMinuteAndPressesF10) {

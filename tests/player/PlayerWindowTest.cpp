@@ -4,11 +4,13 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ConfigControls.h"
 #include "tests/player/PlayerFixture.h"
+#include "tests/support/Wait.h"
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTest>
 
 namespace {
@@ -143,6 +145,87 @@ TEST_F(PlayerWindow, SpinnersWrapAndShowTheirValueToAssistiveTechnology) {
     EXPECT_EQ(folderButtons, 1);
     QAccessibleInterface* date = QAccessible::queryAccessibleInterface(frm->Calendario);
     EXPECT_EQ(date->text(QAccessible::Name), "Date");
+}
+
+TEST_F(PlayerWindow, AHeldArrowRepeatsAndTypedDigitsSetTheSpinner) {
+    Window();
+    frm->activateWindow();
+    // Held: the value goes on stepping until the button comes up.
+    platform::TMMLEDSpin* minute = frm->LedMinuto;
+    const QPoint up(minute->width() - 5, 4);
+    QTest::mousePress(minute, Qt::LeftButton, {}, up);
+    EXPECT_EQ(minute->Value(), 1);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return minute->Value() >= 5; }, 5000));
+    QTest::mouseRelease(minute, Qt::LeftButton, {}, up);
+    const int released = minute->Value();
+    QTest::qWait(600);  // several repeat periods
+    EXPECT_EQ(minute->Value(), released);
+    // Held on the down arrow it wraps past 0 like single steps do.
+    minute->SetValue(1);
+    const QPoint down(minute->width() - 5, minute->height() - 4);
+    QTest::mousePress(minute, Qt::LeftButton, {}, down);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return minute->Value() == 58; }, 5000));
+    QTest::mouseRelease(minute, Qt::LeftButton, {}, down);
+
+    // A click on the digits gives the focus; typed digits make the value.
+    platform::TMMLEDSpin* hour = frm->LedHora;
+    QTest::mouseClick(hour, Qt::LeftButton, {}, QPoint(8, hour->height() / 2));
+    EXPECT_TRUE(hour->hasFocus());
+    struct Typed {
+        const char* keys;
+        int value;
+    };
+    const Typed hours[] = {{"1", 1}, {"5", 15}, {"7", 7}, {"3", 3}, {"9", 9}, {"08", 8}, {"2", 2}};
+    for (const Typed& t : hours) {
+        QTest::keyClicks(hour, t.keys);
+        EXPECT_EQ(hour->Value(), t.value) << t.keys;
+    }
+    EXPECT_EQ(hour->text(), "02");
+    // A number the spinner cannot take begins again with the last digit.
+    minute->setFocus();
+    QTest::keyClicks(minute, "99");
+    EXPECT_EQ(minute->Value(), 9);
+    QTest::keyClicks(minute, "5");
+    EXPECT_EQ(minute->Value(), 5);
+    // The arrows still step and start a new number.
+    QTest::keyClick(minute, Qt::Key_Up);
+    EXPECT_EQ(minute->Value(), 6);
+    QTest::keyClicks(minute, "4");
+    EXPECT_EQ(minute->Value(), 4);
+}
+
+TEST_F(PlayerWindow, AClickInTheDateLetsTypedDigitsReplaceThatPart) {
+    now = QDateTime(QDate(2027, 3, 4), QTime(9, 30));
+    Window();
+    frm->activateWindow();
+    platform::TDateTimePicker* date = frm->Calendario;
+    ASSERT_EQ(date->text(), "04/03/2027");
+    auto lineEdit = date->findChild<QLineEdit*>();
+    ASSERT_TRUE(lineEdit);
+    // The middle of a character of the text.
+    auto at = [&](int character) {
+        lineEdit->setCursorPosition(character);
+        const QFontMetrics fm(lineEdit->font());
+        return QPoint(lineEdit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x() + fm.horizontalAdvance(date->text()[character]) / 2,
+                      lineEdit->height() / 2);
+    };
+    struct Click {
+        int character;
+        const char* keys;
+        QDate expected;
+    };
+    const Click clicks[] = {
+        {0, "15", QDate(2027, 3, 15)},
+        {4, "06", QDate(2027, 6, 15)},
+        {8, "2026", QDate(2026, 6, 15)},
+        {1, "09", QDate(2026, 6, 9)},
+    };
+    for (const Click& c : clicks) {
+        SCOPED_TRACE(c.keys);
+        QTest::mouseClick(lineEdit, Qt::LeftButton, {}, at(c.character));
+        QTest::keyClicks(lineEdit, c.keys);
+        EXPECT_EQ(date->Date(), c.expected);
+    }
 }
 
 TEST_F(PlayerWindow, TheFolderPickerStartsAtAnExistingFolderAndKeepsACancel) {

@@ -62,8 +62,13 @@ TEST_F(RoadFaults, AFullDiskIsLoggedOnceAndTheCheckResumesWhenThereIsRoom) {
         ASSERT_TRUE(WaitUntil([&] { return w.FRecorderFailed; }, 10000));
         EXPECT_EQ(LogRecords(), 1);
         EXPECT_TRUE(Log().contains(failing.toUtf8())) << Log().toStdString();
-        EXPECT_TRUE(Log().contains(std::strerror(EFBIG))) << Log().toStdString();
-        EXPECT_TRUE(w.LabelStatus->Caption().contains(QString::fromUtf8(std::strerror(EFBIG)).toUpper()));
+        // The operator reads the cause in the pack's language; the system's
+        // own words go to the log only.
+        EXPECT_TRUE(Log().contains(("Não foi possível escrever a gravação " + failing + ": o disco está cheio (" +
+                                    std::strerror(EFBIG) + ")").toUtf8()))
+            << Log().toStdString();
+        EXPECT_TRUE(w.LabelStatus->Caption().contains("O DISCO ESTA CHEIO")) << w.LabelStatus->Caption().toStdString();
+        EXPECT_FALSE(w.LabelStatus->Caption().contains(QString::fromUtf8(std::strerror(EFBIG)).toUpper()));
         full.Set(1000);  // now not even a new file's header fits
 
         // Still full at the checks: each new file fails, holds nothing and
@@ -110,7 +115,7 @@ TEST_F(RoadFaults, ARecordingFolderThatRefusesTheFileIsLoggedWithItsCause) {
     EXPECT_TRUE(boxes.Boxes()[0].text.startsWith("Não foi possível se conectar em: "));
     EXPECT_FALSE(w.FRecording);
     ASSERT_EQ(LogRecords(), 1);
-    EXPECT_TRUE(Log().contains(std::strerror(ENOENT))) << Log().toStdString();
+    EXPECT_TRUE(Log().contains(": ele não existe (" + QByteArray(std::strerror(ENOENT)) + ")")) << Log().toStdString();
     EXPECT_TRUE(Log().contains(Rec().toUtf8()));
 }
 

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QThread>
 
 #include <arpa/inet.h>
@@ -49,6 +50,18 @@ const QStringList kAsfCoding{"-c:v", "wmv2", "-b:v", "800k", "-g", "50", "-c:a",
 
 bool MakeCountedClip(const QString& path, const ClipSpec& spec) {
     return RunFFmpeg(CountedInputs(spec) + kAsfCoding + QStringList{"-shortest", path});
+}
+
+bool MakeDamagedRecording(const QString& path, const ClipSpec& spec, double at, qint64 garbage) {
+    if (!RunFFmpeg(CountedInputs(spec) + QStringList{"-c:v", "mpeg4", "-q:v", "3", "-g", QString::number(spec.fps),
+                                                      "-c:a", "pcm_s16le", "-ac", "1", "-shortest", path}))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) return false;
+    QByteArray noise(garbage, Qt::Uninitialized);
+    QRandomGenerator rng(18);  // the same damage every run
+    for (char& c : noise) c = char(rng.bounded(256));
+    return file.seek(qint64(double(file.size()) * at)) && file.write(noise) == garbage;
 }
 
 int ReadCounter(const AVFrame* f) {

@@ -32,6 +32,12 @@ struct ClipSpec {
 // picture hold its frame number in blocks 16 pixels wide (bit 0 left).
 bool MakeCountedClip(const QString& path, const ClipSpec& spec = {});
 
+// A counted clip as the recording station writes it: an AVI with MPEG-4
+// part 2 pictures (a key picture a second) and PCM sound, then damaged as a
+// failing disk does it: `garbage` bytes of noise written over the file from
+// the byte at `at` (a fraction of its size) on, its header and index intact.
+bool MakeDamagedRecording(const QString& path, const ClipSpec& spec, double at, qint64 garbage);
+
 // The frame number a counted picture carries, -1 when unreadable.
 int ReadCounter(const AVFrame* frame);
 

@@ -27,6 +27,7 @@ public:
     TVideoCompression* VideoCompression() const { return engine_.VideoCompression(); }
     TAudioCompression* AudioCompression() const { return engine_.AudioCompression(); }
     bool Failed() const { return engine_.Failed(); }
+    QString ErrorDetail() const { return engine_.ErrorDetail(); }
     qint64 DroppedFrames() const { return engine_.DroppedFrames(); }
     qint64 DroppedSoundBuffers() const { return engine_.DroppedSoundBuffers(); }
 
