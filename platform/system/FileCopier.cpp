@@ -47,8 +47,9 @@ void TFileCopier::Run() {
             jobs_.pop_front();
             busy_ = true;
         }
-        const bool ok = CopyNow(job.source, job.target);
-        QMetaObject::invokeMethod(this, [this, target = job.target, ok] { emit Finished(target, ok); },
+        QString error;
+        const bool ok = CopyNow(job.source, job.target, &error);
+        QMetaObject::invokeMethod(this, [this, target = job.target, ok, error] { emit Finished(target, ok, error); },
                                   Qt::QueuedConnection);
         {
             std::lock_guard lock(mutex_);
@@ -58,28 +59,32 @@ void TFileCopier::Run() {
     }
 }
 
-bool TFileCopier::CopyNow(const QString& source, const QString& target) {
+bool TFileCopier::CopyNow(const QString& source, const QString& target, QString* error) {
+    const auto fail = [error](const QFileDevice& file) {
+        if (error) *error = file.errorString();
+        return false;
+    };
     QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) return false;
+    if (!in.open(QIODevice::ReadOnly)) return fail(in);
     // QSaveFile writes beside the target under a temporary name and renames
     // over the target on commit only.
     QSaveFile out(target);
     out.setDirectWriteFallback(false);
-    if (!out.open(QIODevice::WriteOnly)) return false;
+    if (!out.open(QIODevice::WriteOnly)) return fail(out);
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
         const qint64 n = in.read(buffer.data(), buffer.size());
         if (n < 0) {
             out.cancelWriting();
-            return false;
+            return fail(in);
         }
         if (n == 0) break;
         if (out.write(buffer.constData(), n) != n) {
             out.cancelWriting();
-            return false;
+            return fail(out);
         }
     }
-    return out.commit();
+    return out.commit() || fail(out);
 }
 
 } // namespace platform

@@ -29,6 +29,12 @@ enum ResId : int {
     SRecordingNoFileName = 65122,  // "No file name was given for the recording"
     SRecordingCannotCreate = 65123, // "Unable to create the recording %s: %s"
     SRecordingWriteFailed = 65124,  // "Unable to write the recording %s: %s"
+    // Recording road (65140..65159)
+    SRecordingCannotName = 65140,   // "Unable to give the recording %s its closed name %s: %s"
+    SRecordingGone = 65141,         // "The recording %s can no longer be reached by its name"
+    SStreamLost = 65142,            // "The stream %s was lost: nothing is recorded until it comes back"
+    SStreamBack = 65143,            // "The stream %s is back: recording goes on"
+    SBackupCopyFailed = 65144,      // "Unable to copy the recording %s to the backup folder %s: %s"
 };
 
 // Built-in text of an identifier (empty for an unknown one).
