@@ -39,6 +39,7 @@ TRecordingRoad::TRecordingRoad(StreamPlayer& player, VideoLogger& recorder, QObj
 TRecordingRoad::~TRecordingRoad() {
     // Whoever listened may be going too: the last steps are told to nobody.
     disconnect(this, nullptr, nullptr, nullptr);
+    if (state_ != State::Idle) Stop();
     Finish();
 }
 

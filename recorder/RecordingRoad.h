@@ -39,8 +39,8 @@ public:
 
     TRecordingRoad(platform::media::StreamPlayer& player, platform::media::VideoLogger& recorder,
                    QObject* parent = nullptr);
-    // Every file let go gets its closed name, and every copy asked for is
-    // made, before the road goes.
+    // A recording still running is stopped; every file let go gets its
+    // closed name, and every copy asked for is made, before the road goes.
     ~TRecordingRoad() override;
 
     // The folders of this run; changed folders take effect at a restart.
