@@ -312,8 +312,12 @@ TEST_F(RoadTest, AFullDiskIsOneEpisodeAcrossRotationsAndChecks) {
             testsupport::FileSizeLimit full(1000);
             ASSERT_TRUE(WaitUntil([&] { return road->FaultActive(Fault::Recorder); }, 20000));
             for (int i = 0; i < 3; ++i) {
+                // With one-minute files the rotation and the check fall
+                // together: the check comes before the new file's first
+                // write fails, and must not take that for the end.
                 Set(10, ++minute);
                 road->Rotate();
+                road->Check();
                 ASSERT_TRUE(Pictures(10));
                 road->Check();
                 ASSERT_TRUE(Pictures(10));
