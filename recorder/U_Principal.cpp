@@ -25,9 +25,7 @@
 #include <algorithm>
 #include <array>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 
 #include <memory>
 #include <optional>

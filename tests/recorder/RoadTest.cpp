@@ -354,6 +354,7 @@ TEST_F(RoadTest, ARecordingFolderDeletedWhileRecordingIsNoticedAtTheCheck) {
     EXPECT_TRUE(faults[0].second.contains(lost)) << faults[0].second.toStdString();
     EXPECT_EQ(road->GetState(), State::Failed);
     EXPECT_TRUE(road->CurrentFile().isEmpty());
+    ASSERT_TRUE(Pictures(5));  // they wait for the next file
     ASSERT_TRUE(QDir().mkpath(Rec()));
     Set(10, 17);
     road->Check();
@@ -363,7 +364,8 @@ TEST_F(RoadTest, ARecordingFolderDeletedWhileRecordingIsNoticedAtTheCheck) {
     road->Stop();
     ASSERT_TRUE(Settled());
     EXPECT_EQ(Faults(Fault::Recorder), 1);
-    EXPECT_EQ(Files(Rec()), QStringList{"1003121017a1003121018.avi"});
+    // The file begun at 10:17 opens with the pictures that waited since 10:16.
+    EXPECT_EQ(Files(Rec()), QStringList{"1003121016a1003121018.avi"});
     ExpectDecodableWithCopies();
 }
 
