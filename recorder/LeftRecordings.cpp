@@ -44,9 +44,14 @@ QString MoveToClosedName(const QString& from, const QString& folder, const QStri
     for (int n = 0; n < kMaxNumber; ++n) {
         const QString name = Numbered(closed, n);
         if (MoveFileNoReplace(from, folder + QLatin1Char('/') + name)) return name;
+        const int error = errno;
         // Only a taken name is worth another number.
-        if (errno != EEXIST && !Taken(folder + QLatin1Char('/') + name)) return {};
+        if (error != EEXIST && !Taken(folder + QLatin1Char('/') + name)) {
+            errno = error;  // the caller tells why
+            return {};
+        }
     }
+    errno = EEXIST;
     return {};
 }
 
