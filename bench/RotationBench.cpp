@@ -8,6 +8,7 @@
 //   RotationBench [size of the large file in MB, default 1024]
 #include "platform/media/StreamPlayer.h"
 #include "platform/system/Clock.h"
+#include "platform/system/FileCopier.h"
 #include "platform/ui/Application.h"
 #include "recorder/U_Principal.h"
 #include "tests/support/MediaKit.h"
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
     platform::SetClockForTesting([&] { return now; });
     auto* w = new TfrmPrincipal();
     w->BAtivar->Click();
-    WaitUntil([&] { return !w->FStarting; }, 40000);
+    WaitUntil([&] { return !w->Road()->Starting(); }, 40000);
     if (!w->FRecording) return 1;
     Pump(3000);
 
@@ -109,7 +110,9 @@ int main(int argc, char** argv) {
     beat.start(1);
     Pump(500);
 
-    w->FBackupCopier->CopyReplacing(large, bak + "/large.bin");
+    // A copy of the size of a long recording runs beside the rotation.
+    platform::TFileCopier copier;
+    copier.CopyReplacing(large, bak + "/large.bin");
     now = QDateTime(QDate(2012, 3, 10), QTime(10, 25));
     QElapsedTimer rotation;
     rotation.start();
@@ -117,7 +120,7 @@ int main(int argc, char** argv) {
     const qint64 rotationMs = rotation.elapsed();
     QElapsedTimer copy;
     copy.start();
-    WaitUntil([&] { return w->FBackupCopier->Idle(); }, 600000);
+    WaitUntil([&] { return copier.Idle(); }, 600000);
     const qint64 copyMs = copy.elapsed();
     Pump(1000);
     const qint64 rotationStall = maxStall;
@@ -130,7 +133,7 @@ int main(int argc, char** argv) {
     constexpr int kOpenTimeoutMs = 3000;
     w->PlayerVideo->SetTimeout(kOpenTimeoutMs);
     w->PlayerVideo->SetFileName(silentUrl);
-    w->FPlayerStatus = 0;
+    w->Road()->PlayerStatus(0);
     now = QDateTime(QDate(2012, 3, 10), QTime(10, 26));
     Pump(200);
     maxStall = 0;
@@ -139,7 +142,7 @@ int main(int argc, char** argv) {
     reconnection.start();
     w->TimerVerificarGravacaoTimer();
     const qint64 checkCallMs = reconnection.elapsed();
-    WaitUntil([&] { return !w->FReconnecting; }, 60000);
+    WaitUntil([&] { return !w->Road()->Opening(); }, 60000);
     const qint64 reconnectionMs = reconnection.elapsed();
     Pump(200);
     const qint64 reconnectStall = maxStall;
@@ -163,7 +166,7 @@ int main(int argc, char** argv) {
 
     now = QDateTime(QDate(2012, 3, 10), QTime(10, 27));
     w->BDesativar->Click();
-    delete w;
+    delete w;  // completes the closings and the copies
     server.Kill();
 
     ::close(silentFd);

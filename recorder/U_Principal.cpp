@@ -25,9 +25,7 @@
 #include <algorithm>
 #include <array>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 
 #include <memory>
 #include <optional>
@@ -43,8 +41,6 @@ constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
 QString Two(int value) { return PadLeft(QString::number(value), QLatin1Char('0'), 2); }
 
 qint64 TimeOfDay() { return Now().time().msecsSinceStartOfDay(); }
-
-QString InFolder(const QString& folder, const QString& name) { return folder + QLatin1Char('/') + name; }
 
 // An error log description: the message the operator saw, then the system's
 // or library's own words for the cause, which the message leaves out.
@@ -67,7 +63,7 @@ int UsedSpacePercent(qint64 totalMB, qint64 freeMB) {
 }
 
 TfrmPrincipal::TfrmPrincipal(QWidget* parent)
-    : TForm(parent), FPurger(new TFilePurger(this)), FBackupCopier(new TFileCopier(this)), IdHTTP1(new TIdHTTP(this)) {
+    : TForm(parent), FPurger(new TFilePurger(this)), IdHTTP1(new TIdHTTP(this)) {
     IdHTTP1->setObjectName(QStringLiteral("IdHTTP1"));
     // Start-up does not wait on the update server for longer than this.
     IdHTTP1->SetTimeoutMs(10000);
@@ -79,8 +75,14 @@ TfrmPrincipal::TfrmPrincipal(QWidget* parent)
     PopupTrayIcon->SetImages(ListaImagemTray);
     connect(Application(), &TApplication::OnEndSession, this, &TfrmPrincipal::WMEndSession);
     connect(Application(), &TApplication::OnAbruptEnd, this, &TfrmPrincipal::DisplayLost);
-    connect(PlayerVideo, &media::TVLASFPlayer::OnStartDone, this, &TfrmPrincipal::PlayerVideoStartDone);
-    connect(GravaVideo, &media::TVLDSVideoLogger::OnWriteError, this, &TfrmPrincipal::GravaVideoWriteError);
+    FRoad = std::make_unique<TRecordingRoad>(PlayerVideo->Engine(), GravaVideo->Engine());
+    connect(FRoad.get(), &TRecordingRoad::StartDone, this,
+            [this](bool started, const QString& cause, const QString& detail) {
+                Guarded(this, [&] { FinishStart(started, cause, detail); });
+    });
+    // Reports come after the road's step is over, never in its middle.
+    connect(FRoad.get(), &TRecordingRoad::FaultBegan, this, &TfrmPrincipal::RoadFault, Qt::QueuedConnection);
+    connect(FRoad.get(), &TRecordingRoad::StatusChanged, this, &TfrmPrincipal::ShowRoadStatus, Qt::QueuedConnection);
     DoCreate();
 }
 
@@ -157,6 +159,7 @@ void TfrmPrincipal::FormCreate() {
     FRecording = false;
     SetShortDateFormat(QStringLiteral("dd/MM/yyyy"));
     LoadSettings();
+    FRoad->SetFolders(FLocalGravar, FLocalBackup);
 
     // Language: list the pack's languages, select the stored one or the
     // default, load it and translate the window.
@@ -192,12 +195,12 @@ void TfrmPrincipal::FormCreate() {
 
     // Minutes outside what a timer can count are brought into its range.
     TimerRecord->SetInterval(int(std::clamp<qint64>(qint64(FConfigTempoGravar) * 60 * 1000, 60 * 1000, INT32_MAX)));
+    // Recordings a crash left under their first name get their closed name
+    // and copy once the purge is over, so none that it deletes is copied.
+    if (!FLocalGravar.isEmpty())
+        connect(FPurger, &TFilePurger::Finished, FRoad.get(), [this] { FRoad->RepairLeftRecordings(); },
+                Qt::SingleShotConnection);
     DeleteOldRecordings();
-    // Recordings a crash left under their first name get their closed
-    // name before anything can start a file of the same name.
-    for (const QString& name : CloseLeftRecordings(FLocalGravar))
-        if (!FLocalBackup.isEmpty() && DirectoryExists(FLocalBackup))
-            FBackupCopier->CopyReplacing(InFolder(FLocalGravar, name), InFolder(FLocalBackup, name));
     AddTrayIcon();
     TimerInicio->SetEnabled(true);
     TimerAtualizaInformacao->SetEnabled(true);
@@ -326,19 +329,19 @@ void TfrmPrincipal::DisplayLost() {
     // normal way, and its backup copy finished, while there is time.
     if (!FRecording) return;
     Guarded(this, [&] { StopRecording(); });
-    FBackupCopier->WaitForAll();
-}
-
-void TfrmPrincipal::RenameClosedFile(bool copyToBackup) {
-    const QString closedName = FClosedStamp + QLatin1Char('a') + FEndStamp + QStringLiteral(".avi");
-    const QString newName = InFolder(FLocalGravar, closedName);
-    // A taken closed name leaves the file under its stamp-only name.
-    if (!MoveFileNoReplace(InFolder(FLocalGravar, FClosedStamp + QStringLiteral(".avi")), newName)) return;
-    if (!copyToBackup || FLocalBackup.isEmpty() || !DirectoryExists(FLocalBackup) || !FileExists(newName)) return;
-    FBackupCopier->CopyReplacing(newName, InFolder(FLocalBackup, closedName));
+    FRoad->Finish();
 }
 
 void TfrmPrincipal::ShowStatus(const QString& text, bool scroll) {
+    SetStatusText(text, scroll);
+    // The start of a recording blocks right after its first text: show it
+    // now, unless the display is gone and the program is on its way out.
+    if (Application()->EndingAbruptly()) return;
+    LabelStatus->Repaint();
+    Application()->ProcessMessages();
+}
+
+void TfrmPrincipal::SetStatusText(const QString& text, bool scroll) {
     QString shown = RemoveAccents(text);
     for (QChar& c : shown)
         if (c >= QLatin1Char('a') && c <= QLatin1Char('z')) c = QChar(c.unicode() - 'a' + 'A');
@@ -351,11 +354,20 @@ void TfrmPrincipal::ShowStatus(const QString& text, bool scroll) {
     }
     LabelStatus->SetCurrentStep(0);
     LabelStatus->SetAutoScroll(scroll);
-    // The start of a recording blocks right after its first text: show it
-    // now, unless the display is gone and the program is on its way out.
-    if (Application()->EndingAbruptly()) return;
-    LabelStatus->Repaint();
-    Application()->ProcessMessages();
+}
+
+void TfrmPrincipal::ShowRoadStatus() {
+    // The start and the stop show their own texts.
+    if (FRoad->Starting() || FRoad->Stopping()) return;
+    const QString text = FRoad->StatusText();
+    SetStatusText(text, !text.isEmpty());
+}
+
+void TfrmPrincipal::RoadFault(TRecordingRoad::Fault kind, const QString& message, const QString& detail) {
+    static const char* const kTypes[][2] = {
+        {"EStreamPlayerError", "PlayerVideo"}, {"EVideoLoggerError", "GravaVideo"}, {"EBackupCopyError", "Backup"}};
+    const auto& type = kTypes[int(kind)];
+    LogError(kProduct, QString(), WithReason(message, detail), QString::fromLatin1(type[0]), QString::fromLatin1(type[1]));
 }
 
 
@@ -395,35 +407,10 @@ void TfrmPrincipal::TimerAtualizaInformacaoTimer() {
                                                 QString::number(BarraProgressoEspaco->Position()) + QLatin1Char('%'));
 }
 
-void TfrmPrincipal::CloseRecorder() {
-    GravaVideo->SetEnabled(false);
-    GravaVideo->Stop();
-    GravaVideo->SetFileName(QString());
-    GravaVideo->FileNamePin.Disconnect();
-    GravaVideo->InputPin.Disconnect();
-    GravaVideo->AudioInputPin.Disconnect();
-}
-
-void TfrmPrincipal::ConnectRecorder() {
-    const QString file = InFolder(FLocalGravar, FCurrentStamp + QStringLiteral(".avi"));
-    // An earlier recording under this name (one whose closing rename
-    // failed) is kept under a free name instead of being overwritten; one
-    // that is still being written is never touched.
-    if (FileExists(file)) {
-        if (FileInUse(file))
-            throw media::EVideoLoggerError(FormatRes(ResString(SRecordingCannotCreate), {file, CauseText(EBUSY)}),
-                                           QString::fromUtf8(std::strerror(EBUSY)));
-        MoveAside(file);
-    }
-    GravaVideo->SetFileName(file);
-    GravaVideo->InputPin.Connect(PlayerVideo->OutputPin);
-    GravaVideo->AudioInputPin.Connect(PlayerVideo->AudioOutputPin);
-}
-
 void TfrmPrincipal::BAtivarClick() {
     // The status text lets queued events run: a second press then must not
     // start or stop anything inside this one.
-    if (FStarting || FStopping) return;
+    if (FRoad->Starting() || FRoad->Stopping()) return;
     if (FRecording) {
         StopRecording();
         return;
@@ -432,11 +419,11 @@ void TfrmPrincipal::BAtivarClick() {
         MessageBox(lblSemStreamingConfigurado->Caption(), kProduct, MB_OK | MB_ICONWARNING);
         return;
     }
-    FStarting = true;
+    FRoad->BeginStart();
     ShowStatus(lblCarregando->Caption() + QStringLiteral(": ") + FEnderecoUrl, false);
-    if (Application()->Terminated() || !FStarting) {
+    if (Application()->Terminated() || !FRoad->Starting()) {
         // The session ended while the text was shown: nothing to start.
-        FStarting = false;
+        FRoad->Stop();
         return;
     }
     FSegmentStart = TimeOfDay();
@@ -451,32 +438,16 @@ void TfrmPrincipal::BAtivarClick() {
     TimerIcone->SetEnabled(true);
 
     try {
-        FCurrentStamp = MakeFileStamp();
-        ConnectRecorder();
-        PlayerVideo->SetFileName(FEnderecoUrl);
         // The window stays live while the stream opens; FinishStart goes on.
-        PlayerVideo->BeginStart();
+        FRoad->Start(FEnderecoUrl);
     } catch (...) {
         ConnectionFailed(std::current_exception());
     }
 }
 
-void TfrmPrincipal::PlayerVideoStartDone(QObject*, bool Started) {
-    if (FReconnecting)
-        FinishReconnection(Started);
-    else if (FStarting)
-        FinishStart(Started);
-}
-
-void TfrmPrincipal::FinishStart(bool started) {
-    if (!started) ConnectionFailed(nullptr);
-    try {
-        GravaVideo->SetEnabled(true);
-    } catch (...) {
-        ConnectionFailed(std::current_exception());
-    }
-    FStarting = false;
-    FRecorderFailed = false;
+void TfrmPrincipal::FinishStart(bool started, const QString& cause, const QString& detail) {
+    if (!started)
+        ConnectionFailed(cause.isEmpty() ? nullptr : std::make_exception_ptr(media::EVideoLoggerError(cause, detail)));
     TimerRecord->SetEnabled(true);
     BDesativar->SetEnabled(true);
     MenuAtivar_Desativar->SetEnabled(true);
@@ -489,7 +460,6 @@ void TfrmPrincipal::FinishStart(bool started) {
 }
 
 void TfrmPrincipal::ConnectionFailed(std::exception_ptr cause) {
-    FStarting = false;
     FHideWhenStarted = false;
     // The box keeps its short text; what really went wrong (a folder that
     // is missing or refuses the file) goes to the log for whoever can act.
@@ -503,12 +473,9 @@ void TfrmPrincipal::ConnectionFailed(std::exception_ptr cause) {
 }
 
 void TfrmPrincipal::StopRecording() {
-    // Each step that touches the media or the files is guarded on its own:
-    // a failing step is logged and the others still run, so the window
-    // always ends idle with the player closed.
-    FStopping = true;
-    FStarting = false;
-    FReconnecting = false;
+    // The road closes the file and the stream; each window step that can
+    // fail is guarded on its own, so the window always ends idle.
+    FRoad->BeginStop();
     FHideWhenStarted = false;
     Guarded(this, [&] { ShowStatus(lblParandoGravacao->Caption() + QStringLiteral("..."), false); });
     TimerVerificarGravacao->SetEnabled(false);
@@ -525,24 +492,14 @@ void TfrmPrincipal::StopRecording() {
     Application()->SetIcon(ImgIcone1->Picture());
     ModifyTrayIcon();
 
-    Guarded(this, [&] { CloseRecorder(); });
-    Guarded(this, [&] {
-        PlayerVideo->Stop();
-        PlayerVideo->Close();
-        PlayerVideo->SetFileName(QString());
-        PlayerVideo->FileNamePin.Disconnect();
-    });
-    FClosedStamp = FCurrentStamp;
-    FEndStamp = MakeFileStamp();
-    Guarded(this, [&] { RenameClosedFile(true); });
+    Guarded(this, [&] { FRoad->Stop(); });
     Guarded(this, [&] { DisplayVideo->Clear(); });
 
     BAtivar->SetEnabled(true);
     MenuAtivar_Desativar->SetEnabled(true);
-    FRecorderFailed = false;
-    FWriteErrorLogged = false;
-    Guarded(this, [&] { ShowStatus(QString(), false); });
-    FStopping = false;
+    // Empty, unless backup copies are still owed.
+    const QString left = FRoad->StatusText();
+    Guarded(this, [&] { ShowStatus(left, !left.isEmpty()); });
 }
 
 void TfrmPrincipal::BDesativarClick() { BAtivarClick(); }
@@ -555,116 +512,21 @@ void TfrmPrincipal::TimerInicioTimer() {
     if (!FRecording) BAtivarClick();
     // A start that goes on in the background hides the window once it runs;
     // one that fails leaves it visible.
-    if (FStarting)
+    if (FRoad->Starting())
         FHideWhenStarted = true;
     else if (isVisible())
         BOcultarClick();
 }
 
-void TfrmPrincipal::PlayerVideoPlayerStatus(QObject*, quint8 Status) { FPlayerStatus = Status; }
+void TfrmPrincipal::PlayerVideoPlayerStatus(QObject*, quint8 Status) { FRoad->PlayerStatus(Status); }
 
 void TfrmPrincipal::TimerRecordTimer() {
     FAccumulatedTime += FSegmentTime;
     FSegmentStart = TimeOfDay();
-    SwitchRecorderFile(true);
+    FRoad->Rotate();
 }
 
-void TfrmPrincipal::SwitchRecorderFile(bool backup) {
-    // The player runs on; the pins hand the recorder what arrived while it
-    // was switching files. The rename takes no time; the backup copy runs
-    // on the copy worker while the new file is written.
-    try {
-        FClosedStamp = FCurrentStamp;
-        FEndStamp = MakeFileStamp();
-        FCurrentStamp = MakeFileStamp();
-        CloseRecorder();
-        RenameClosedFile(backup);
-        ConnectRecorder();
-        EnableRecorder();
-    } catch (...) {
-    }
-}
-
-void TfrmPrincipal::EnableRecorder() {
-    try {
-        GravaVideo->SetEnabled(true);
-        FRecorderFailed = false;
-    } catch (const media::EVideoLoggerError& e) {
-        RecorderFailed(e.Message(), e.Detail());
-    }
-}
-
-void TfrmPrincipal::GravaVideoWriteError(QObject*, const QString& Message) {
-    if (!FRecording) return;
-    if (GravaVideo->Failed())
-        RecorderFailed(Message, GravaVideo->ErrorDetail());
-    else
-        LogWriteError(Message, GravaVideo->ErrorDetail());  // a file already closed: nothing to renew
-}
-
-void TfrmPrincipal::RecorderFailed(const QString& message, const QString& detail) {
-    FRecorderFailed = true;
-    LogWriteError(message, detail);
-}
-
-void TfrmPrincipal::LogWriteError(const QString& message, const QString& detail) {
-    // One record per episode: a full disk fails every new file until there
-    // is room again.
-    if (FWriteErrorLogged) return;
-    FWriteErrorLogged = true;
-    LogError(kProduct, QString(), WithReason(message, detail), QStringLiteral("EVideoLoggerError"),
-             QStringLiteral("GravaVideo"));
-    Guarded(this, [&] { ShowStatus(message, true); });
-}
-
-void TfrmPrincipal::TimerVerificarGravacaoTimer() {
-    if (!FRecording || FStarting || FReconnecting) return;
-    const bool streamFailed = FPlayerStatus == 1 || FPlayerStatus == 12 || FPlayerStatus == 0;
-    if (!streamFailed && !FRecorderFailed) {
-        if (FWriteErrorLogged) {
-            // The file begun at the last check is being written: the episode is over.
-            FWriteErrorLogged = false;
-            Guarded(this, [&] { ShowStatus(FEnderecoUrl, true); });
-        }
-        return;
-    }
-    if (!streamFailed) {
-        SwitchRecorderFile(false);
-        return;
-    }
-    try {
-        FClosedStamp = FCurrentStamp;
-        FEndStamp = MakeFileStamp();
-        FCurrentStamp = MakeFileStamp();
-        CloseRecorder();
-        PlayerVideo->Stop();
-        PlayerVideo->Close();
-        RenameClosedFile(false);
-        try {
-            // One open at a time; the new file begins when it has opened.
-            FReconnecting = true;
-            PlayerVideo->BeginStart();
-        } catch (...) {
-            FReconnecting = false;
-            GravaVideo->InputPin.Disconnect();
-            GravaVideo->AudioInputPin.Disconnect();
-            PlayerVideo->Stop();
-            PlayerVideo->Close();
-        }
-    } catch (...) {
-    }
-}
-
-void TfrmPrincipal::FinishReconnection(bool started) {
-    FReconnecting = false;
-    // A rotation during the open may have begun a file already.
-    if (!FRecording || !started || GravaVideo->Enabled()) return;
-    try {
-        ConnectRecorder();
-        EnableRecorder();
-    } catch (...) {
-    }
-}
+void TfrmPrincipal::TimerVerificarGravacaoTimer() { FRoad->Check(); }
 
 // ---- Purge of old recordings, configuration page and compressor choice ----
 

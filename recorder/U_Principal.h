@@ -1,16 +1,17 @@
 #pragma once
 // The recording station's main window.
 #include "platform/system/Exceptions.h"
-#include "platform/system/FileCopier.h"
 #include "platform/system/FilePurge.h"
 #include "platform/net/NetComponents.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/NotifyIcon.h"
+#include "recorder/RecordingRoad.h"
 
 #include "ui_U_Principal.h"
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 
 // Adds a language of the pack to the window's language list; the window is
 // the context.
@@ -36,22 +37,15 @@ public:
     void SaveSettings();
 
     bool Recording() const { return FRecording; }
+    // The recording road below the window: start, stop, rotation, the
+    // minute check, closing names, backup copies and failure episodes.
+    TRecordingRoad* Road() const { return FRoad.get(); }
 
     // The language pack beside the program.
     static QString LanguagePackPath();
-    // Gives the file just closed its closed name in the recording folder
-    // and, when asked and possible, hands a copy to the backup folder to
-    // the copy worker.
-    void RenameClosedFile(bool copyToBackup);
     // The status line: accents removed, capitals, centred or scrolling.
     void ShowStatus(const QString& text, bool scroll);
     void DeleteOldRecordings();
-
-    // The recorder's file closed and its inputs let go.
-    void CloseRecorder();
-    // The recorder pointed at the file of FCurrentStamp and joined to the
-    // player's outputs; the caller enables it.
-    void ConnectRecorder();
 
 public slots:
     void FormCreate();
@@ -80,11 +74,6 @@ public slots:
     void BSobreClick();
     void TimerInicioTimer();
     void PlayerVideoPlayerStatus(QObject* Sender, quint8 Status);
-    // The stream opened and started, or could not: the start or the
-    // reconnection goes on from here.
-    void PlayerVideoStartDone(QObject* Sender, bool Started);
-    // The recorder's file stopped being written.
-    void GravaVideoWriteError(QObject* Sender, const QString& Message);
     void TimerRecordTimer();
     void TimerVerificarGravacaoTimer();
     // Sound, picture and picture size.
@@ -124,22 +113,18 @@ public:
 
 private:
     void StopRecording();
-    // The steps of the start after the stream has opened (or not).
-    void FinishStart(bool started);
+    // The steps of the start after the stream has opened (or not); cause
+    // says why the first file could not be begun.
+    void FinishStart(bool started, const QString& cause, const QString& detail);
     // Says the connection failed and undoes this start; cause, when not
     // empty, is logged.
     [[noreturn]] void ConnectionFailed(std::exception_ptr cause);
-    void FinishReconnection(bool started);
-    // Closes the file, gives it its closed name (and, with backup, its
-    // backup copy) and goes on in a new file on the running stream.
-    void SwitchRecorderFile(bool backup);
-    // Enables the recorder on its file; a file it cannot create counts as a
-    // failed recorder.
-    void EnableRecorder();
-    // detail: the system's own words for the cause, for the log only.
-    void RecorderFailed(const QString& message, const QString& detail);
-    // Logs and shows a write failure, once per episode.
-    void LogWriteError(const QString& message, const QString& detail);
+    // An episode of trouble the road reports: one record in the error log.
+    void RoadFault(TRecordingRoad::Fault kind, const QString& message, const QString& detail);
+    // The status line follows what the road says while it records.
+    void ShowRoadStatus();
+    // ShowStatus without letting other events run.
+    void SetStatusText(const QString& text, bool scroll);
     void AddTrayIcon();
     void DeleteTrayIcon();
     // Shows the icon's current picture in the notification area.
@@ -158,6 +143,7 @@ public:
     // Settings of section System (one value each).
     int FSomAtivo = 1;
     int FVideoAtivo = 1;
+    // The window shows a recording (stop button, counters, icon animation).
     bool FRecording = false;
     // Settings of section Configuracao: running values, read at start.
     QString FAutoGravar;
@@ -181,11 +167,6 @@ public:
     QString FVersao;
     QString FGuid;
 
-    // Stamps of the file being written and of the file most recently closed.
-    QString FCurrentStamp;
-    QString FClosedStamp;
-    QString FEndStamp;
-
     // Duration of the running recording, in milliseconds: the segment
     // start is a time of day, the others are lengths.
     qint64 FSegmentStart = 0;
@@ -195,25 +176,15 @@ public:
     qint64 FFreeMB = 0;
     qint64 FTotalMB = 0;
     bool FMidnightPurgeDone = false;
-    // The stream player's last report; 0 (error) before the first.
-    quint8 FPlayerStatus = 0;
-    // A start or a stop is under way: a second press is ignored.
-    bool FStarting = false;
-    bool FStopping = false;
-    // The reconnection waits for the stream to open.
-    bool FReconnecting = false;
     // The automatic start hides the window once the recording runs.
     bool FHideWhenStarted = false;
-    // The recorder's current file stopped being written; the next check
-    // starts a new one.
-    bool FRecorderFailed = false;
-    // The write failure of this episode is in the error log already.
-    bool FWriteErrorLogged = false;
     // Why the settings file could not be written at start-up, when it could not.
     QString FSettingsError;
 
-    // Backup copies run here, never on the window's thread.
-    platform::TFileCopier* FBackupCopier;
     // The start-up update check's client.
     platform::TIdHTTP* IdHTTP1;
+
+private:
+    // Made once the layout's engines exist; goes before them.
+    std::unique_ptr<TRecordingRoad> FRoad;
 };

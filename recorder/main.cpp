@@ -15,13 +15,15 @@ int main(int argc, char** argv) {
     QApplication qtApp(argc, argv);
     platform::TApplication* app = platform::Application();
     app->SetTitle(QStringLiteral("Cravelo 2012"));
+    // From here on the end of the session ends the program the normal way,
+    // also while the start-up shows a box.
+    app->InstallEndSessionHandler();
 
     auto* frmPrincipal = new TfrmPrincipal();
     app->SetMainForm(frmPrincipal);
     // Created once, translating itself, and never shown.
     auto* entryUpdateWindow = new TFrmAtualizacaoSemBanco();
     FrmAtualizacaoSemBanco = entryUpdateWindow;
-    app->InstallEndSessionHandler();
 
     const int rc = app->Run();
     delete frmPrincipal;

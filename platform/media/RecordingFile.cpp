@@ -14,7 +14,7 @@ constexpr int kBufferSize = 32768;
 } // namespace
 
 std::unique_ptr<RecordingFile> RecordingFile::Create(const std::string& path, int& error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         error = errno;
         return nullptr;

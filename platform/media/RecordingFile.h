@@ -14,7 +14,8 @@ namespace platform::media {
 
 class RecordingFile {
 public:
-    // Creates (or empties) path; null with the system's errno value in error.
+    // Creates path, which must not exist: a recording is never written over.
+    // Null with the system's errno value in error.
     static std::unique_ptr<RecordingFile> Create(const std::string& path, int& error);
     ~RecordingFile();
     RecordingFile(const RecordingFile&) = delete;

@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -77,7 +78,12 @@ public:
     // being written, with the file and what went wrong.
     // The writer's raw reason and its AVERROR code.
     using FailureHandler = std::function<void(const std::string& path, const std::string& error, int code)>;
-    explicit Engine(FailureHandler failed) : failed_(std::move(failed)), thread_([this] { Run(); }) {}
+    // Told on the writer's thread when a file begins (with how long before
+    // its Begin its first sample arrived, in microseconds) and when it ends.
+    using OpenedHandler = std::function<void(const std::string& path, int64_t earlyUs)>;
+    using ClosedHandler = std::function<void(const std::string& path)>;
+    Engine(FailureHandler failed, OpenedHandler opened, ClosedHandler closed)
+        : failed_(std::move(failed)), opened_(std::move(opened)), closed_(std::move(closed)), thread_([this] { Run(); }) {}
     ~Engine() {
         {
             std::lock_guard lock(mutex_);
@@ -95,16 +101,25 @@ public:
         Push(Item{Item::Begin, {}, {}, std::move(begin), 0, 0});
     }
 
-    // Returns once everything queued before it is in the file and the file is closed.
-    void End() {
+    // Ends the file after everything queued before it; with wait, returns
+    // once the file is closed.
+    void End(bool wait) {
         uint64_t ticket;
         {
             std::lock_guard lock(mutex_);
             ticket = ++lastTicket_;
         }
         Push(Item{Item::End, {}, {}, {}, ticket, 0});
-        std::unique_lock lock(mutex_);
-        done_.wait(lock, [&] { return doneTicket_ >= ticket; });
+        if (wait) WaitFor(ticket);
+    }
+    // Returns once every file ended so far is closed.
+    void WaitForEnds() {
+        uint64_t ticket;
+        {
+            std::lock_guard lock(mutex_);
+            ticket = lastTicket_;
+        }
+        WaitFor(ticket);
     }
 
     std::atomic<qint64> droppedVideo{0}, droppedAudio{0};
@@ -141,6 +156,11 @@ private:
             if (media && queuedBytes_ < kWakeBytes) return;
         }
         wake_.notify_one();
+    }
+
+    void WaitFor(uint64_t ticket) {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return doneTicket_ >= ticket; });
     }
 
     bool Commands() const {
@@ -208,9 +228,14 @@ private:
             reported_ = false;
             writer_ = std::make_unique<AviWriter>(std::move(b.file), std::move(b.encoders), b.video, b.audio);
             // What arrived since the last file ended opens this one.
+            int64_t earlyUs = 0;
             for (; !between_.empty(); between_.pop_front())
-                if (item.arrived - between_.front().arrived < kStaleUs) Feed(between_.front());
+                if (item.arrived - between_.front().arrived < kStaleUs) {
+                    earlyUs = std::max(earlyUs, item.arrived - between_.front().arrived);
+                    Feed(between_.front());
+                }
             betweenBytes_ = 0;
+            if (opened_) opened_(path_, earlyUs);
             break;
         }
         case Item::End:
@@ -218,6 +243,7 @@ private:
                 writer_->Finish();
                 Report();
                 writer_.reset();
+                if (closed_) closed_(path_);
             }
             {
                 std::lock_guard lock(mutex_);
@@ -235,6 +261,8 @@ private:
     bool quit_ = false;
     uint64_t lastTicket_ = 0, doneTicket_ = 0;
     FailureHandler failed_;
+    OpenedHandler opened_;
+    ClosedHandler closed_;
     // Owned by the thread:
     std::unique_ptr<AviWriter> writer_;
     std::string path_;
@@ -250,18 +278,28 @@ VideoLogger::VideoLogger(QObject* parent)
     : QObject(parent),
       videoCompression_(new TVideoCompression(this)),
       audioCompression_(new TAudioCompression(this)),
-      engine_(std::make_unique<Engine>([this](const std::string& path, const std::string& error, int code) {
-          const QString file = QFile::decodeName(QByteArray::fromStdString(path));
-          const QString detail = QString::fromUtf8(error.c_str());
-          // The cause is named in the operator's language when the thread
-          // that shows it runs (the pack is the main thread's).
-          QMetaObject::invokeMethod(
-              this,
-              [this, file, detail, code] {
-                  ReportFailure(file, FormatRes(ResString(SRecordingWriteFailed), {file, AvCauseText(code)}), detail);
-              },
-              Qt::QueuedConnection);
-      })) {
+      engine_(std::make_unique<Engine>(
+          [this](const std::string& path, const std::string& error, int code) {
+              const QString file = QFile::decodeName(QByteArray::fromStdString(path));
+              const QString detail = QString::fromUtf8(error.c_str());
+              // The cause is named in the operator's language when the thread
+              // that shows it runs (the pack is the main thread's).
+              QMetaObject::invokeMethod(
+                  this,
+                  [this, file, detail, code] {
+                      ReportFailure(file, FormatRes(ResString(SRecordingWriteFailed), {file, AvCauseText(code)}), detail);
+                  },
+                  Qt::QueuedConnection);
+          },
+          [this](const std::string& path, int64_t earlyUs) {
+              const QString file = QFile::decodeName(QByteArray::fromStdString(path));
+              QMetaObject::invokeMethod(this, [this, file, earlyUs] { emit OnFileOpened(this, file, earlyUs / 1000); },
+                                        Qt::QueuedConnection);
+          },
+          [this](const std::string& path) {
+              const QString file = QFile::decodeName(QByteArray::fromStdString(path));
+              QMetaObject::invokeMethod(this, [this, file] { emit OnFileClosed(this, file); }, Qt::QueuedConnection);
+          })) {
     InputPin.SetReceiver([this](const VideoSample& s) { engine_->Push(s); });
     AudioInputPin.SetReceiver([this](const AudioSample& s) { engine_->Push(s); });
     // Files follow each other without a gap: what the stream sent while the
@@ -277,7 +315,7 @@ VideoLogger::~VideoLogger() {
     InputPin.Release();
     AudioInputPin.Release();
     FileNamePin.Release();
-    if (enabled_) engine_->End();
+    if (enabled_) engine_->End(true);
     engine_.reset();
 }
 
@@ -285,7 +323,7 @@ void VideoLogger::SetEnabled(bool enabled) {
     if (enabled == enabled_) return;
     if (!enabled) {
         enabled_ = false;
-        engine_->End();
+        engine_->End(true);
         return;
     }
     if (fileName_.isEmpty()) throw EVideoLoggerError(ResString(SRecordingNoFileName));
@@ -310,6 +348,14 @@ void VideoLogger::SetEnabled(bool enabled) {
 }
 
 void VideoLogger::Stop() { SetEnabled(false); }
+
+void VideoLogger::EndFile() {
+    if (!enabled_) return;
+    enabled_ = false;
+    engine_->End(false);
+}
+
+void VideoLogger::WaitForFiles() { engine_->WaitForEnds(); }
 
 void VideoLogger::ReportFailure(const QString& file, const QString& message, const QString& detail) {
     // A file already let go (the report crossed a switch of files) does not

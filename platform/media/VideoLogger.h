@@ -86,10 +86,16 @@ public:
     QString FileName() const { return fileName_; }
     void SetFileName(const QString& name) { fileName_ = name; }
     bool Enabled() const { return enabled_; }
-    // True creates FileName (raising EVideoLoggerError when it cannot) and
-    // writes into it from the connected inputs; false ends the file, and
-    // returns once it is complete on the disk.
+    // True creates FileName, which must not exist yet (raising
+    // EVideoLoggerError when it cannot), and writes into it from the
+    // connected inputs; false ends the file, and returns once it is
+    // complete on the disk.
     void SetEnabled(bool enabled);
+    // Ends the file being written without waiting for the writer's
+    // backlog: OnFileClosed tells when it is complete on the disk.
+    void EndFile();
+    // Returns once every file let go is complete on the disk.
+    void WaitForFiles();
     // Closes the graph and the file.
     void Stop();
 
@@ -119,6 +125,11 @@ signals:
     // Message names the file and the cause in the operator's language. Once
     // per file, on the main thread.
     void OnWriteError(QObject* Sender, const QString& Message);
+    // The writer began File; its first picture or sound arrived EarlyMs
+    // before the file was asked for (what waited while there was no file).
+    void OnFileOpened(QObject* Sender, const QString& File, qint64 EarlyMs);
+    // File is complete on the disk (or gone, when it held nothing).
+    void OnFileClosed(QObject* Sender, const QString& File);
 
 private:
     void ReportFailure(const QString& file, const QString& message, const QString& detail);

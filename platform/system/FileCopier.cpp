@@ -4,6 +4,8 @@
 #include <QMetaObject>
 #include <QSaveFile>
 
+#include <cerrno>
+
 namespace platform {
 
 TFileCopier::TFileCopier(QObject* parent) : QObject(parent), worker_([this] { Run(); }) {}
@@ -47,9 +49,12 @@ void TFileCopier::Run() {
             jobs_.pop_front();
             busy_ = true;
         }
-        const bool ok = CopyNow(job.source, job.target);
-        QMetaObject::invokeMethod(this, [this, target = job.target, ok] { emit Finished(target, ok); },
-                                  Qt::QueuedConnection);
+        QString error;
+        int code = 0;
+        const bool ok = CopyNow(job.source, job.target, &error, &code);
+        QMetaObject::invokeMethod(
+            this, [this, target = job.target, ok, error, code] { emit Finished(target, ok, error, code); },
+            Qt::QueuedConnection);
         {
             std::lock_guard lock(mutex_);
             busy_ = false;
@@ -58,28 +63,36 @@ void TFileCopier::Run() {
     }
 }
 
-bool TFileCopier::CopyNow(const QString& source, const QString& target) {
+bool TFileCopier::CopyNow(const QString& source, const QString& target, QString* error, int* code) {
+    // Called right after the failed step, while errno still tells its cause.
+    const auto fail = [error, code](const QFileDevice& file) {
+        if (code) *code = errno;
+        if (error) *error = file.errorString();
+        return false;
+    };
     QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) return false;
+    if (!in.open(QIODevice::ReadOnly)) return fail(in);
     // QSaveFile writes beside the target under a temporary name and renames
     // over the target on commit only.
     QSaveFile out(target);
     out.setDirectWriteFallback(false);
-    if (!out.open(QIODevice::WriteOnly)) return false;
+    if (!out.open(QIODevice::WriteOnly)) return fail(out);
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
         const qint64 n = in.read(buffer.data(), buffer.size());
         if (n < 0) {
+            fail(in);
             out.cancelWriting();
             return false;
         }
         if (n == 0) break;
         if (out.write(buffer.constData(), n) != n) {
+            fail(out);
             out.cancelWriting();
             return false;
         }
     }
-    return out.commit();
+    return out.commit() || fail(out);
 }
 
 } // namespace platform

@@ -27,11 +27,13 @@ public:
     bool Idle() const;
     void WaitForAll();
 
-    // The copy itself, on the calling thread.
-    static bool CopyNow(const QString& source, const QString& target);
+    // The copy itself, on the calling thread; error says why it failed.
+    static bool CopyNow(const QString& source, const QString& target, QString* error = nullptr, int* code = nullptr);
 
 signals:
-    void Finished(const QString& target, bool ok);
+    // error is the system's reason when the copy failed, empty otherwise;
+    // code its errno value.
+    void Finished(const QString& target, bool ok, const QString& error, int code);
 
 private:
     struct Job {

@@ -34,6 +34,11 @@ const std::unordered_map<int, const char*>& Table() {
         {SCauseInUse, "it is in use"},
         {SCauseNoProtocol, "the address uses a protocol that is not supported"},
         {SCauseOther, "unexpected error"},
+        {SRecordingCannotName, "Unable to give the recording %s its closed name %s: %s"},
+        {SRecordingGone, "The recording %s can no longer be reached by its name"},
+        {SStreamLost, "The stream %s was lost: nothing is recorded until it comes back"},
+        {SStreamBack, "The stream %s is back: recording goes on"},
+        {SBackupCopyFailed, "Unable to copy the recording %s to the backup folder %s: %s"},
     };
     return table;
 }

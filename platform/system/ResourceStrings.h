@@ -29,7 +29,7 @@ enum ResId : int {
     SRecordingNoFileName = 65122,  // "No file name was given for the recording"
     SRecordingCannotCreate = 65123, // "Unable to create the recording %s: %s"
     SRecordingWriteFailed = 65124,  // "Unable to write the recording %s: %s"
-    // Causes of a failure, in place of the system's own words (65140..65159)
+    // Causes of a failure, in place of the system's own words (65140..65149)
     SCauseNotFound = 65140,      // "it does not exist"
     SCauseNoPermission = 65141,  // "access is denied"
     SCauseNotVideo = 65142,      // "it is not a video file, or it is damaged"
@@ -37,6 +37,12 @@ enum ResId : int {
     SCauseInUse = 65144,         // "it is in use"
     SCauseNoProtocol = 65145,    // "the address uses a protocol that is not supported"
     SCauseOther = 65146,         // "unexpected error"
+    // Recording road (65150..65159)
+    SRecordingCannotName = 65150,   // "Unable to give the recording %s its closed name %s: %s"
+    SRecordingGone = 65151,         // "The recording %s can no longer be reached by its name"
+    SStreamLost = 65152,            // "The stream %s was lost: nothing is recorded until it comes back"
+    SStreamBack = 65153,            // "The stream %s is back: recording goes on"
+    SBackupCopyFailed = 65154,      // "Unable to copy the recording %s to the backup folder %s: %s"
 };
 
 // Built-in text of an identifier (empty for an unknown one).

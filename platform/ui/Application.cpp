@@ -4,6 +4,7 @@
 #include "platform/system/ProgramPath.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMetaMethod>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -88,6 +89,11 @@ void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoo
 void TApplication::Terminate() {
     terminated_ = true;
     QCoreApplication::quit();
+    if (running_) return;
+    // Before the message loop runs, quit reaches no loop: a box of the
+    // start-up is given up instead (its default answer).
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->isModal()) d->reject();
 }
 
 void TApplication::Minimize() {
@@ -138,6 +144,11 @@ void TApplication::InstallEndSessionHandler() {
 }
 
 void TApplication::EndSession() {
+    // Before any window listens (early in the start-up) the program simply ends.
+    if (!isSignalConnected(QMetaMethod::fromSignal(&TApplication::OnEndSession))) {
+        Terminate();
+        return;
+    }
     Guarded(this, [&] { emit OnEndSession(); });
 }
 

@@ -16,6 +16,8 @@ void SetMessageBoxHook(MessageBoxHook hook) { Hook() = std::move(hook); }
 
 int MessageBox(const QString& text, const QString& caption, unsigned flags) {
     if (Hook()) return Hook()(text, caption, flags);
+    // Once the program is ending nobody answers: no box, the default answer.
+    if (Application()->Terminated()) return (flags & 0x0F) == MB_YESNO ? IDNO : IDOK;
 
     QMessageBox box(Application()->MainForm());
     box.setWindowTitle(caption);

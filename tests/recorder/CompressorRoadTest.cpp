@@ -14,11 +14,11 @@ class CompressorRoad : public RecorderFixture {
 protected:
     QString RecordOnce(TfrmPrincipal& w) {
         w.BAtivar->Click();
-        WaitUntil([&] { return !w.FStarting; }, 40000);  // the stream opens in the background
+        Settled(w);  // the stream opens in the background
         EXPECT_TRUE(w.FRecording);
         Pump(2000);
         w.BDesativar->Click();
-        w.FBackupCopier->WaitForAll();
+        EXPECT_TRUE(Closed(w));
         const QStringList made = Files(Rec());
         return made.isEmpty() ? QString() : Rec() + "/" + made.last();
     }

@@ -63,7 +63,7 @@ TEST_F(ConfigPage, StartUpPurgesTheRecordingFolderWithItsStoredDaysNeverTheBacku
     Purged(w);
     // The young one stays; left by a crash, it got its closed name at start-up.
     EXPECT_EQ(Files(Rec()), QStringList{"0102121000a2902121115.avi"});
-    w.FBackupCopier->WaitForAll();
+    ASSERT_TRUE(Closed(w));
     EXPECT_EQ(Files(Bak()), (QStringList{"0101121000a0101121010.avi", "0102121000a2902121115.avi"}));
 }
 

@@ -57,14 +57,21 @@ protected:
         const timeval times[2] = {{when.toSecsSinceEpoch(), 0}, {when.toSecsSinceEpoch(), 0}};
         ASSERT_EQ(::utimes(QFile::encodeName(path).constData(), times), 0);
     }
+    // The purge, and the repair of crash leftovers that follows it at start-up.
     static void Purged(TfrmPrincipal& w) {
         w.Purger()->WaitForAll();
         QCoreApplication::processEvents();
+        testsupport::WaitUntil([&] { return !w.Road()->Repairing(); }, 30000);
+    }
+    // Every file let go has its closed name and every copy is made.
+    static bool Closed(TfrmPrincipal& w, int timeoutMs = 60000) {
+        return testsupport::WaitUntil(
+            [&] { return w.Road()->ClosingsPending() == 0 && w.Road()->BackupsPending() == 0; }, timeoutMs);
     }
     // The stream opens in the background; the start or the reconnection
     // goes on when it has.
     static bool Settled(TfrmPrincipal& w, int timeoutMs = 40000) {
-        return testsupport::WaitUntil([&] { return !w.FStarting && !w.FReconnecting; }, timeoutMs);
+        return testsupport::WaitUntil([&] { return !w.Road()->Opening(); }, timeoutMs);
     }
     // Lets the window's events, and the stream into the file, run for ms.
     static void Pump(int ms) {

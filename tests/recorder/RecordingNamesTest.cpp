@@ -1,3 +1,4 @@
+#include "recorder/LeftRecordings.h"
 #include "tests/recorder/RecorderFixture.h"
 
 namespace {
@@ -21,75 +22,42 @@ TEST_F(Names, StampsAreTenDigitsOfTheLocalMinute) {
     }
 }
 
-TEST_F(Names, AFileAcrossMidnightIsNamedByBothStamps) {
-    auto& w = Window();
-    Set(2012, 3, 10, 23, 55);
-    w.FCurrentStamp = MakeFileStamp();
-    Write(Rec() + "/" + w.FCurrentStamp + ".avi", "segment");
-    Set(2012, 3, 11, 0, 5, 12);
-    w.FClosedStamp = w.FCurrentStamp;
-    w.FEndStamp = MakeFileStamp();
-    w.RenameClosedFile(true);
-    w.FBackupCopier->WaitForAll();
-    EXPECT_EQ(Files(Rec()), QStringList{"1003122355a1103120005.avi"});
-    EXPECT_EQ(Files(Bak()), QStringList{"1003122355a1103120005.avi"});
-    EXPECT_EQ(Read(Bak() + "/1003122355a1103120005.avi"), "segment");
-}
-
-TEST_F(Names, RenameAndBackupCases) {
+// The closed name of a file: start and end stamp, a number after the end
+// stamp when the name is taken, never over another file.
+TEST_F(Names, ClosedNamesNeverReplaceAFile) {
     struct Case {
         const char* what;
-        bool copy;
-        QString backupSetting;       // "" none, "bak" the backup folder, "gone" a missing one
-        bool closedNameTaken;
-        bool backupHasOld;
-        bool fileWritten;
-        QStringList rec, bak;        // expected folder contents
-        QByteArray backupContent;
+        QString closed;
+        QStringList taken;  // closed names already in the folder
+        QString given;
     };
-    const QString closed = "1003121015a1003121025.avi";
     const Case cases[] = {
-        {"copied", true, "bak", false, false, true, {closed}, {closed}, "new"},
-        {"no copy asked", false, "bak", false, false, true, {closed}, {}, ""},
-        {"backup folder empty", true, "", false, false, true, {closed}, {}, ""},
-        {"backup folder missing", true, "gone", false, false, true, {closed}, {}, ""},
-        {"closed name taken", true, "bak", true, false, true, {"1003121015.avi", closed}, {}, ""},
-        {"backup replaced", true, "bak", false, true, true, {closed}, {closed}, "new"},
-        {"nothing written", true, "bak", false, false, false, {}, {}, ""},
+        {"across midnight", "1003122355a1103120005", {}, "1003122355a1103120005.avi"},
+        {"same minute", "1003121015a1003121015", {}, "1003121015a1003121015.avi"},
+        {"taken", "1003121015a1003121025", {"1003121015a1003121025.avi"}, "1003121015a1003121025-1.avi"},
+        {"taken twice", "1003121015a1003121025", {"1003121015a1003121025.avi", "1003121015a1003121025-1.avi"},
+         "1003121015a1003121025-2.avi"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (const QString& f : Files(Rec())) QFile::remove(Rec() + "/" + f);
-        for (const QString& f : Files(Bak())) QFile::remove(Bak() + "/" + f);
-        auto& w = frm ? *frm : Window();
-        w.FLocalBackup = c.backupSetting == "bak" ? Bak() : c.backupSetting == "gone" ? dir.File("gone") : QString();
-        if (c.fileWritten) Write(Rec() + "/1003121015.avi", "new");
-        if (c.closedNameTaken) Write(Rec() + "/" + closed, "earlier");
-        if (c.backupHasOld) Write(Bak() + "/" + closed, "old backup, longer than the new one");
-        w.FClosedStamp = "1003121015";
-        w.FEndStamp = "1003121025";
-        w.RenameClosedFile(c.copy);
-        w.FBackupCopier->WaitForAll();
-        EXPECT_EQ(Files(Rec()), c.rec);
-        EXPECT_EQ(Files(Bak()), c.bak);
-        if (!c.bak.isEmpty()) {
-            EXPECT_EQ(Read(Bak() + "/" + closed), c.backupContent);
-        }
-        if (c.closedNameTaken) {
-            EXPECT_EQ(Read(Rec() + "/" + closed), "earlier");
-        }
-        EXPECT_FALSE(QFile::exists(dir.File("gone")));
+        for (const QString& t : c.taken) Write(Rec() + "/" + t, "earlier");
+        Write(Rec() + "/1003121015.avi", "new");
+        EXPECT_EQ(MoveToClosedName(Rec() + "/1003121015.avi", Rec(), c.closed), c.given);
+        EXPECT_EQ(Read(Rec() + "/" + c.given), "new");
+        for (const QString& t : c.taken) EXPECT_EQ(Read(Rec() + "/" + t), "earlier");
     }
+    // Nothing to move: no name is given and nothing appears.
+    EXPECT_TRUE(MoveToClosedName(Rec() + "/0101010101.avi", Rec(), "0101010101a0101010101").isEmpty());
 }
 
-TEST_F(Names, EqualStartAndEndStampsInOneMinute) {
-    auto& w = Window();
-    w.FCurrentStamp = MakeFileStamp();
-    Write(Rec() + "/1003121015.avi", "x");
-    w.FClosedStamp = w.FCurrentStamp;
-    w.FEndStamp = MakeFileStamp();
-    w.RenameClosedFile(false);
-    EXPECT_EQ(Files(Rec()), QStringList{"1003121015a1003121015.avi"});
+TEST_F(Names, ANewFileTakesAFreeNameOfItsMinute) {
+    EXPECT_EQ(FreeRecordingName(Rec(), "1003121015"), "1003121015.avi");
+    Write(Rec() + "/1003121015.avi", "earlier");
+    EXPECT_EQ(FreeRecordingName(Rec(), "1003121015"), "1003121015-1.avi");
+    // A link that leads nowhere holds its name too: writing through it would create its target.
+    ASSERT_TRUE(QFile::link(Rec() + "/nowhere", Rec() + "/1003121015-1.avi"));
+    EXPECT_EQ(FreeRecordingName(Rec(), "1003121015"), "1003121015-2.avi");
 }
 
 } // namespace

@@ -83,18 +83,18 @@ TEST_F(Road, AutomaticStartRotationBackupAndStop) {
     EXPECT_EQ(w.MenuAtivar_Desativar->ImageIndex(), 4);
     EXPECT_TRUE(w.LabelStatus->AutoScroll());
     EXPECT_TRUE(w.LabelStatus->Caption().endsWith(server.Url().toUpper()));
-    EXPECT_EQ(w.FCurrentStamp, "1003121015");
+    EXPECT_EQ(w.Road()->CurrentStamp(), "1003121015");
     Pump(2500);
 
     Set(2012, 3, 10, 10, 25, 2);
     w.TimerRecordTimer();
-    EXPECT_EQ(w.FCurrentStamp, "1003121025");
+    EXPECT_EQ(w.Road()->CurrentStamp(), "1003121025");
     Pump(2500);
 
     Set(2012, 3, 10, 10, 27, 40);
     w.MenuAtivar_Desativar->Click();
     EXPECT_TRUE(Idle(w));
-    w.FBackupCopier->WaitForAll();
+    ASSERT_TRUE(Closed(w));
 
     const QString first = "1003121015a1003121025.avi", second = "1003121025a1003121027.avi";
     EXPECT_EQ(Files(Rec()), (QStringList{first, second}));
@@ -128,24 +128,25 @@ TEST_F(Road, ALostStreamIsReopenedAtTheNextCheck) {
     Pump(1500);
     // A check while the stream plays leaves it alone.
     w.TimerVerificarGravacaoTimer();
-    EXPECT_EQ(w.FCurrentStamp, "1003121025");
+    EXPECT_EQ(w.Road()->CurrentStamp(), "1003121025");
 
     server.Kill();
-    ASSERT_TRUE(WaitUntil([&] { return w.FPlayerStatus == 0 || w.FPlayerStatus == 1 || w.FPlayerStatus == 12; }, 20000))
-        << int(w.FPlayerStatus);
+    ASSERT_TRUE(WaitUntil([&] { return w.Road()->LastPlayerStatus() == 0 || w.Road()->LastPlayerStatus() == 1 || w.Road()->LastPlayerStatus() == 12; }, 20000))
+        << int(w.Road()->LastPlayerStatus());
     ASSERT_TRUE(server.Start());
     Set(2012, 3, 10, 10, 31);
     w.TimerVerificarGravacaoTimer();
     ASSERT_TRUE(Settled(w));
     EXPECT_TRUE(w.PlayerVideo->Enabled());
-    EXPECT_EQ(w.FCurrentStamp, "1003121031");
+    EXPECT_EQ(w.Road()->CurrentStamp(), "1003121031");
     Pump(1500);
     Set(2012, 3, 10, 10, 33);
     w.BDesativar->Click();
-    w.FBackupCopier->WaitForAll();
+    ASSERT_TRUE(Closed(w));
 
     EXPECT_EQ(Files(Rec()), (QStringList{"1003121025a1003121031.avi", "1003121031a1003121033.avi"}));
-    EXPECT_EQ(Files(Bak()), QStringList{"1003121031a1003121033.avi"});  // a reconnection copies nothing
+    // The file closed by the reconnection has its copy too.
+    EXPECT_EQ(Files(Bak()), Files(Rec()));
     const DecodedFile b = mediakit::DecodeFile(Rec() + "/1003121031a1003121033.avi");
     ASSERT_TRUE(b.ok);
     EXPECT_GE(b.counters.size(), 5u);
@@ -194,8 +195,9 @@ TEST_F(Road, RecorderFailuresEndIdleAndEarlierRecordingsAreKept) {
     Pump(800);
     w.BDesativar->Click();
     EXPECT_TRUE(Idle(w));
-    EXPECT_EQ(Files(Rec()), (QStringList{"1003121015-1.avi", "1003121015a1003121015.avi"}));
-    EXPECT_EQ(Read(Rec() + "/1003121015-1.avi"), "earlier");
+    ASSERT_TRUE(Closed(w));
+    EXPECT_EQ(Files(Rec()), (QStringList{"1003121015.avi", "1003121015a1003121015.avi"}));
+    EXPECT_EQ(Read(Rec() + "/1003121015.avi"), "earlier");
 
     // The folder goes away while recording: the stop still ends idle.
     ASSERT_TRUE(server.Start());

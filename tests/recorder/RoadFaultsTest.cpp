@@ -59,7 +59,7 @@ TEST_F(RoadFaults, AFullDiskIsLoggedOnceAndTheCheckResumesWhenThereIsRoom) {
     ASSERT_GT(QFileInfo(failing).size(), 0);
     {
         testsupport::FileSizeLimit full(rlim_t(QFileInfo(failing).size() + 20000));
-        ASSERT_TRUE(WaitUntil([&] { return w.FRecorderFailed; }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return w.Road()->FaultActive(TRecordingRoad::Fault::Recorder); }, 10000));
         EXPECT_EQ(LogRecords(), 1);
         EXPECT_TRUE(Log().contains(failing.toUtf8())) << Log().toStdString();
         // The operator reads the cause in the pack's language; the system's
@@ -67,41 +67,46 @@ TEST_F(RoadFaults, AFullDiskIsLoggedOnceAndTheCheckResumesWhenThereIsRoom) {
         EXPECT_TRUE(Log().contains(("Não foi possível escrever a gravação " + failing + ": o disco está cheio (" +
                                     std::strerror(EFBIG) + ")").toUtf8()))
             << Log().toStdString();
-        EXPECT_TRUE(w.LabelStatus->Caption().contains("O DISCO ESTA CHEIO")) << w.LabelStatus->Caption().toStdString();
+        EXPECT_TRUE(WaitUntil([&] { return w.LabelStatus->Caption().contains("O DISCO ESTA CHEIO"); }))
+            << w.LabelStatus->Caption().toStdString();
         EXPECT_FALSE(w.LabelStatus->Caption().contains(QString::fromUtf8(std::strerror(EFBIG)).toUpper()));
         full.Set(1000);  // now not even a new file's header fits
 
         // Still full at the checks: each new file fails, holds nothing and
-        // goes; nothing more is logged.
+        // goes; nothing more is logged about the recorder. The closed file's
+        // backup copy fails too (the limit holds for every write), once.
         for (int minute : {16, 17}) {
             Set(2012, 3, 10, 10, minute);
             w.TimerVerificarGravacaoTimer();
             EXPECT_TRUE(w.GravaVideo->Enabled());
             Pump(2500);
         }
-        EXPECT_EQ(LogRecords(), 1);
+        EXPECT_EQ(Log().count("EVideoLoggerError"), 1);
     }
     // Room again: the next check starts a file that records.
     Set(2012, 3, 10, 10, 18);
     w.TimerVerificarGravacaoTimer();
     Pump(2000);
-    EXPECT_FALSE(w.FRecorderFailed);
+    EXPECT_EQ(w.Road()->GetState(), TRecordingRoad::State::Recording);
     Set(2012, 3, 10, 10, 19);
     w.TimerVerificarGravacaoTimer();  // the episode is over: the address scrolls again
-    EXPECT_TRUE(w.LabelStatus->Caption().endsWith(server.Url().toUpper()));
+    EXPECT_TRUE(WaitUntil([&] { return w.LabelStatus->Caption().endsWith(server.Url().toUpper()); }));
     Set(2012, 3, 10, 10, 20);
     w.BDesativar->Click();
-    w.FBackupCopier->WaitForAll();
+    ASSERT_TRUE(Closed(w));
 
     // No empty file got a name; the failed one keeps what it had.
     EXPECT_EQ(Files(Rec()), (QStringList{"1003121015a1003121016.avi", "1003121018a1003121020.avi"}));
-    EXPECT_EQ(Files(Bak()), QStringList{"1003121018a1003121020.avi"});
+    // The copy that failed while the disk was full was made once there was room.
+    EXPECT_EQ(Files(Bak()), Files(Rec()));
     for (const QString& f : Files(Rec())) {
         const DecodedFile d = mediakit::DecodeFile(Rec() + "/" + f);
         ASSERT_TRUE(d.ok) << f.toStdString();
         EXPECT_GE(d.counters.size(), 5u) << f.toStdString();
+        EXPECT_EQ(Read(Bak() + "/" + f), Read(Rec() + "/" + f)) << f.toStdString();
     }
-    EXPECT_EQ(LogRecords(), 1);
+    EXPECT_EQ(Log().count("EVideoLoggerError"), 1);
+    EXPECT_EQ(Log().count("EBackupCopyError"), 1);
 }
 
 TEST_F(RoadFaults, ARecordingFolderThatRefusesTheFileIsLoggedWithItsCause) {
@@ -130,7 +135,7 @@ TEST_F(RoadFaults, ASilentServerNeverHoldsTheWindowAndSigTermEndsItAtOnce) {
     QElapsedTimer t;
     t.start();
     w.BAtivar->Click();
-    EXPECT_TRUE(w.FStarting);
+    EXPECT_TRUE(w.Road()->Starting());
     w.BAtivar->Click();  // ignored while the start is under way
     ASSERT_TRUE(Settled(w));
     // The open waited for the server rather than failing at once; the
@@ -153,11 +158,11 @@ TEST_F(RoadFaults, ASilentServerNeverHoldsTheWindowAndSigTermEndsItAtOnce) {
     Pump(1000);
     w.PlayerVideo->SetTimeout(2500);
     w.PlayerVideo->SetFileName(silent.Url());
-    w.FPlayerStatus = platform::media::WMT_ERROR;
+    w.Road()->PlayerStatus(platform::media::WMT_ERROR);
     Set(2012, 3, 10, 10, 16);
     meter.Reset();
     w.TimerVerificarGravacaoTimer();
-    EXPECT_TRUE(w.FReconnecting);
+    EXPECT_TRUE(w.Road()->Opening());
     Pump(1000);
     ::raise(SIGTERM);
     t.restart();
@@ -192,7 +197,7 @@ TEST_F(RoadFaults, SigTermWhileTheFailedStartIsShownStartsNothingAnew) {
     EXPECT_LT(t.elapsed(), 5000);
     EXPECT_EQ(shown, 1);
     EXPECT_FALSE(w.FRecording);
-    EXPECT_FALSE(w.FStarting);
+    EXPECT_FALSE(w.Road()->Starting());
     EXPECT_FALSE(w.PlayerVideo->Starting());
     EXPECT_FALSE(w.PlayerVideo->Enabled());
     EXPECT_TRUE(w.PlayerVideo->FileName().isEmpty());
@@ -211,19 +216,19 @@ TEST_F(RoadFaults, TwoQueuedPressesMakeOneRecording) {
         QCoreApplication::postEvent(w.BAtivar, new QMouseEvent(QEvent::MouseButtonRelease, at, w.BAtivar->mapToGlobal(at),
                                                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
     }
-    ASSERT_TRUE(WaitUntil([&] { return w.FRecording && !w.FStarting; }, 40000));
+    ASSERT_TRUE(WaitUntil([&] { return w.FRecording && !w.Road()->Starting(); }, 40000));
     Pump(1500);
     EXPECT_TRUE(w.FRecording);
     Set(2012, 3, 10, 10, 17);
     w.BDesativar->Click();
-    w.FBackupCopier->WaitForAll();
+    ASSERT_TRUE(Closed(w));
     EXPECT_EQ(Files(Rec()), QStringList{"1003121015a1003121017.avi"});
     EXPECT_EQ(Files(Bak()), QStringList{"1003121015a1003121017.avi"});
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
-TEST_F(RoadFaults, RecordingsLeftByACrashGetTheirClosedNameAtStartUp) {
-    WriteSettings({});
+TEST_F(RoadFaults, RecordingsLeftByACrashGetTheirClosedNameAfterThePurge) {
+    WriteSettings("iDiasGravar=30\r\n");
     const auto stampOnly = [&](const QString& name, const QByteArray& data, const QDateTime& written) {
         Write(Rec() + "/" + name, data);
         QFile f(Rec() + "/" + name);
@@ -234,6 +239,11 @@ TEST_F(RoadFaults, RecordingsLeftByACrashGetTheirClosedNameAtStartUp) {
     stampOnly("0903122355.AVI", "over midnight", QDateTime(QDate(2012, 3, 10), QTime(0, 5)));
     stampOnly("1003120900.avi", "its closed name is taken", QDateTime(QDate(2012, 3, 10), QTime(9, 10)));
     Write(Rec() + "/1003120900a1003120910.avi", "earlier");
+    // Written beside an earlier file of its minute.
+    stampOnly("1003121020-1.avi", "numbered", QDateTime(QDate(2012, 3, 10), QTime(10, 25)));
+    // Older than the days to keep: the purge deletes it, and no copy of it
+    // may reach the backup folder, which is never purged.
+    stampOnly("2901121000.avi", "forty days old", QDateTime(QDate(2012, 1, 29), QTime(10, 30)));
     Write(Rec() + "/1003120800.avi", "");  // holds nothing
     Write(Rec() + "/1003121030.avi", "written by another station");
     Write(Rec() + "/notes.avi", "not a recording name");
@@ -243,15 +253,19 @@ TEST_F(RoadFaults, RecordingsLeftByACrashGetTheirClosedNameAtStartUp) {
     ASSERT_TRUE(writer.waitForReadyRead(5000));
 
     auto& w = Window();
-    w.FBackupCopier->WaitForAll();
+    Purged(w);
+    ASSERT_TRUE(Closed(w));
     writer.kill();
     writer.waitForFinished(5000);
 
-    EXPECT_EQ(Files(Rec()), (QStringList{"0903122355a1003120005.avi", "1003120900.avi", "1003120900a1003120910.avi",
-                                         "1003121015a1003121027.avi", "1003121030.avi", "notes.avi"}));
+    EXPECT_EQ(Files(Rec()), (QStringList{"0903122355a1003120005.avi", "1003120900a1003120910-1.avi",
+                                         "1003120900a1003120910.avi", "1003121015a1003121027.avi",
+                                         "1003121020a1003121025.avi", "1003121030.avi", "notes.avi"}));
     EXPECT_EQ(Read(Rec() + "/1003121015a1003121027.avi"), "left by a crash");
     EXPECT_EQ(Read(Rec() + "/1003120900a1003120910.avi"), "earlier");
-    EXPECT_EQ(Files(Bak()), (QStringList{"0903122355a1003120005.avi", "1003121015a1003121027.avi"}));
+    EXPECT_EQ(Read(Rec() + "/1003120900a1003120910-1.avi"), "its closed name is taken");
+    EXPECT_EQ(Files(Bak()), (QStringList{"0903122355a1003120005.avi", "1003120900a1003120910-1.avi",
+                                         "1003121015a1003121027.avi", "1003121020a1003121025.avi"}));
     EXPECT_EQ(LogRecords(), 0);
 }
 

@@ -1,0 +1,417 @@
+#include "recorder/RecordingRoad.h"
+
+#include "platform/media/MediaErrors.h"
+#include "platform/system/Clock.h"
+#include "platform/system/Files.h"
+#include "platform/system/ResourceStrings.h"
+#include "recorder/LeftRecordings.h"
+
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+using namespace platform;
+using namespace platform::media;
+
+namespace {
+// A file that took this much after its header is being written: a disk
+// that refuses writes never lets a new file get this far.
+constexpr qint64 kHealthyBytes = 64 * 1024;
+
+QString InFolder(const QString& folder, const QString& name) { return folder + QLatin1Char('/') + name; }
+} // namespace
+
+TRecordingRoad::TRecordingRoad(StreamPlayer& player, VideoLogger& recorder, QObject* parent)
+    : QObject(parent), player_(player), recorder_(recorder) {
+    repairPool_.setMaxThreadCount(1);
+    connect(&player_, &StreamPlayer::OnStartDone, this, [this](QObject*, bool started) { OnStartDone(started); });
+    connect(&recorder_, &VideoLogger::OnWriteError, this, [this](QObject*, const QString& m) { OnWriteError(m); });
+    connect(&recorder_, &VideoLogger::OnFileOpened, this,
+            [this](QObject*, const QString& file, qint64 earlyMs) { OnFileOpened(file, earlyMs); });
+    connect(&recorder_, &VideoLogger::OnFileClosed, this, [this](QObject*, const QString& file) { OnFileClosed(file); });
+    connect(&copier_, &TFileCopier::Finished, this, &TRecordingRoad::OnCopyFinished);
+}
+
+TRecordingRoad::~TRecordingRoad() {
+    // Whoever listened may be going too: the last steps are told to nobody.
+    disconnect(this, nullptr, nullptr, nullptr);
+    if (state_ != State::Idle) Stop();
+    Finish();
+}
+
+void TRecordingRoad::SetFolders(const QString& recording, const QString& backup) {
+    folder_ = recording;
+    backup_ = backup;
+}
+
+// ---- start and stop ----
+
+bool TRecordingRoad::BeginStart() {
+    if (state_ != State::Idle) return false;
+    state_ = State::Starting;
+    return true;
+}
+
+void TRecordingRoad::Start(const QString& address) {
+    if (state_ == State::Idle) BeginStart();
+    if (state_ != State::Starting) return;
+    address_ = address;
+    streamBack_ = false;
+    current_ = FileInfo{};
+    current_.stampTime = Now();
+    current_.stamp = FileStamp(current_.stampTime);
+    // Nothing of this stream came before this moment.
+    heldSince_ = current_.notBefore = current_.stampTime;
+    ConnectInputs();
+    player_.SetFileName(address);
+    // The file begins once the stream runs (OnStartDone).
+    player_.BeginStart();
+}
+
+bool TRecordingRoad::BeginStop() {
+    if (state_ == State::Idle || state_ == State::Stopping) return false;
+    state_ = State::Stopping;
+    return true;
+}
+
+void TRecordingRoad::Stop() {
+    if (state_ == State::Idle) return;
+    state_ = State::Stopping;
+    reconnecting_ = false;
+    LetGo();
+    DisconnectInputs();
+    player_.Stop();
+    player_.Close();
+    player_.SetFileName(QString());
+    player_.FileNamePin.Disconnect();
+    // The stream's and the recorder's troubles end with the recording;
+    // copies still owed go on being tried.
+    streamBack_ = false;
+    End(Fault::Stream);
+    End(Fault::Recorder);
+    state_ = State::Idle;
+}
+
+void TRecordingRoad::OnStartDone(bool started) {
+    if (state_ == State::Starting) {
+        if (!started) {
+            emit StartDone(false, QString(), QString());
+            return;
+        }
+        QString error, detail;
+        if (!BeginFile(&error, &detail)) {
+            emit StartDone(false, error, detail);
+            return;
+        }
+        state_ = State::Recording;
+        emit StartDone(true, QString(), QString());
+        return;
+    }
+    if (!reconnecting_) return;
+    reconnecting_ = false;
+    if (state_ != State::WaitingForStream || !started) return;  // still lost: the next check tries again
+    streamBack_ = true;
+    End(Fault::Stream);
+    ConnectInputs();
+    QString error, detail;
+    if (BeginFile(&error, &detail)) {
+        state_ = State::Recording;
+    } else {
+        state_ = State::Failed;
+        Begin(Fault::Recorder, error, detail);
+    }
+    ShowStatus();
+}
+
+// ---- files ----
+
+void TRecordingRoad::ConnectInputs() {
+    recorder_.InputPin.Connect(player_.OutputPin);
+    recorder_.AudioInputPin.Connect(player_.AudioOutputPin);
+}
+
+void TRecordingRoad::DisconnectInputs() {
+    recorder_.FileNamePin.Disconnect();
+    recorder_.InputPin.Disconnect();
+    recorder_.AudioInputPin.Disconnect();
+}
+
+bool TRecordingRoad::BeginFile(QString* error, QString* detail) {
+    // A name nothing has: an earlier recording of the same minute keeps its
+    // own, and the file is created exclusively, so none is written over.
+    const QString name = FreeRecordingName(folder_, current_.stamp);
+    if (name.isEmpty()) {
+        *error = FormatRes(ResString(SRecordingCannotCreate),
+                           {InFolder(folder_, current_.stamp + QStringLiteral(".avi")), CauseText(EEXIST)});
+        *detail = QString::fromUtf8(std::strerror(EEXIST));
+        return false;
+    }
+    const QString path = InFolder(folder_, name);
+    SetOwned(path, true);
+    recorder_.SetFileName(path);
+    try {
+        recorder_.SetEnabled(true);
+    } catch (const EVideoLoggerError& e) {
+        SetOwned(path, false);
+        recorder_.SetFileName(QString());
+        *error = e.Message();
+        *detail = e.Detail();
+        return false;
+    }
+    current_.path = path;
+    current_.begun = Now();
+    current_.earlyMs = 0;
+    return true;
+}
+
+void TRecordingRoad::LetGo() {
+    if (current_.path.isEmpty()) return;
+    FileInfo closing = current_;
+    closing.endStamp = FileStamp(Now());
+    // The writer finishes the file on its own thread; the name and the
+    // copy follow when it is complete (OnFileClosed).
+    recorder_.EndFile();
+    recorder_.SetFileName(QString());
+    closings_.push_back(closing);
+    current_.path.clear();
+    heldSince_ = Now();
+}
+
+void TRecordingRoad::SwitchFile() {
+    LetGo();
+    DisconnectInputs();
+    current_ = FileInfo{};
+    current_.stampTime = Now();
+    current_.stamp = FileStamp(current_.stampTime);
+    current_.notBefore = heldSince_;
+    ConnectInputs();
+    QString error, detail;
+    if (BeginFile(&error, &detail)) {
+        if (state_ == State::Failed) state_ = State::Recording;
+    } else {
+        state_ = State::Failed;
+        Begin(Fault::Recorder, error, detail);
+    }
+}
+
+void TRecordingRoad::Rotate() {
+    // During an outage there is no file to close and no stream to record.
+    if (state_ == State::Recording || state_ == State::Failed) SwitchFile();
+}
+
+void TRecordingRoad::OnWriteError(const QString& message) {
+    if (state_ == State::Idle) return;
+    if (recorder_.Failed() && state_ == State::Recording) state_ = State::Failed;
+    Begin(Fault::Recorder, message, recorder_.ErrorDetail());
+}
+
+void TRecordingRoad::OnFileOpened(const QString& file, qint64 earlyMs) {
+    if (current_.path == file) current_.earlyMs = earlyMs;
+    for (FileInfo& f : closings_)
+        if (f.path == file) f.earlyMs = earlyMs;
+}
+
+void TRecordingRoad::OnFileClosed(const QString& file) {
+    const auto it = std::find_if(closings_.begin(), closings_.end(), [&](const FileInfo& f) { return f.path == file; });
+    if (it == closings_.end()) return;
+    const FileInfo closing = *it;
+    closings_.erase(it);
+    Complete(closing);
+}
+
+void TRecordingRoad::Complete(const FileInfo& file) {
+    struct Disown {
+        TRecordingRoad* road;
+        const QString& path;
+        ~Disown() { road->SetOwned(path, false); }
+    } disown{this, file.path};
+    // A file that held nothing was removed by the writer; one whose folder
+    // went is lost, and the minute check has said so.
+    if (!FileExists(file.path)) return;
+    // Pictures that waited while there was no file open it: its start is
+    // the minute of its first picture.
+    QDateTime first = file.begun.addMSecs(-file.earlyMs);
+    if (file.notBefore.isValid() && first < file.notBefore) first = file.notBefore;
+    const QString start = first < file.stampTime ? FileStamp(first) : file.stamp;
+    const QString closed = start + QLatin1Char('a') + file.endStamp;
+    const QString name = MoveToClosedName(file.path, folder_, closed);
+    if (name.isEmpty()) {
+        const int cause = errno;
+        Begin(Fault::Recorder,
+              FormatRes(ResString(SRecordingCannotName), {file.path, closed + QStringLiteral(".avi"), CauseText(cause)}),
+              QString::fromUtf8(std::strerror(cause)));
+        return;
+    }
+    emit FileClosed(name);
+    QueueBackup(InFolder(folder_, name));
+}
+
+// ---- the minute check and the stream ----
+
+void TRecordingRoad::PlayerStatus(quint8 status) {
+    playerStatus_ = status;
+    // Said at once; the minute check reopens the stream.
+    if (status == WMT_ERROR && (state_ == State::Recording || state_ == State::Failed))
+        Begin(Fault::Stream, FormatRes(ResString(SStreamLost), {address_}));
+}
+
+void TRecordingRoad::Check() {
+    if (state_ == State::Idle || state_ == State::Starting || state_ == State::Stopping) return;
+    RetryBackups();
+    if (state_ == State::WaitingForStream) {
+        if (!reconnecting_) Reconnect();
+        return;
+    }
+    if (streamBack_) {
+        streamBack_ = false;
+        ShowStatus();
+    }
+    if (playerStatus_ == WMT_ERROR || playerStatus_ == WMT_OPENED || playerStatus_ == WMT_STOPPED) {
+        Begin(Fault::Stream, FormatRes(ResString(SStreamLost), {address_}));
+        Reconnect();
+        return;
+    }
+    if (state_ == State::Failed || recorder_.Failed()) {
+        SwitchFile();
+        return;
+    }
+    if (!current_.path.isEmpty() && !FileExists(current_.path)) {
+        // The folder went (or the file was moved): what is written now is lost.
+        Begin(Fault::Recorder, FormatRes(ResString(SRecordingGone), {current_.path}));
+        SwitchFile();
+        return;
+    }
+    if (FaultActive(Fault::Recorder) && FileHealthy()) End(Fault::Recorder);
+}
+
+void TRecordingRoad::Reconnect() {
+    LetGo();
+    DisconnectInputs();
+    player_.Stop();
+    player_.Close();
+    state_ = State::WaitingForStream;
+    current_ = FileInfo{};
+    current_.stampTime = Now();
+    current_.stamp = FileStamp(current_.stampTime);
+    heldSince_ = current_.notBefore = current_.stampTime;
+    reconnecting_ = true;
+    try {
+        // One open at a time; the new file begins when it has opened.
+        player_.BeginStart();
+    } catch (const EStreamPlayerError& e) {
+        // The address can never be opened: the episode says the stream is
+        // lost; the next check tries again.
+        reconnecting_ = false;
+        player_.Stop();
+        player_.Close();
+        Begin(Fault::Stream, e.Message(), e.Detail());
+    }
+}
+
+bool TRecordingRoad::FileHealthy() const {
+    return !current_.path.isEmpty() && !recorder_.Failed() && QFileInfo(current_.path).size() >= kHealthyBytes;
+}
+
+// ---- backup copies ----
+
+void TRecordingRoad::QueueBackup(const QString& source) {
+    if (backup_.isEmpty()) return;
+    Copy copy{source, InFolder(backup_, QFileInfo(source).fileName()), true};
+    copies_.push_back(copy);
+    copier_.CopyReplacing(copy.source, copy.target);
+}
+
+void TRecordingRoad::OnCopyFinished(const QString& target, bool ok, const QString& error, int code) {
+    const auto it =
+        std::find_if(copies_.begin(), copies_.end(), [&](const Copy& c) { return c.running && c.target == target; });
+    if (it == copies_.end()) return;
+    if (ok) {
+        copies_.erase(it);
+        // The backup takes copies again: those that failed follow now.
+        RetryBackups();
+    } else if (!FileExists(it->source)) {
+        copies_.erase(it);  // nothing left to copy (purged or deleted by hand)
+    } else {
+        it->running = false;
+        Begin(Fault::Backup, FormatRes(ResString(SBackupCopyFailed), {it->source, backup_, CauseText(code)}), error);
+    }
+    if (std::none_of(copies_.begin(), copies_.end(), [](const Copy& c) { return !c.running; })) End(Fault::Backup);
+    if (copies_.empty()) emit BackupsDone();
+}
+
+void TRecordingRoad::RetryBackups() {
+    for (Copy& c : copies_)
+        if (!c.running) {
+            c.running = true;
+            copier_.CopyReplacing(c.source, c.target);
+        }
+}
+
+// ---- crash leftovers ----
+
+void TRecordingRoad::RepairLeftRecordings() {
+    if (folder_.isEmpty()) return;
+    ++repairs_;
+    QPointer<TRecordingRoad> self(this);
+    repairPool_.start([self, folder = folder_, owned = owned_] {
+        const QStringList closed = CloseLeftRecordings(folder, [&owned](const QString& path) {
+            std::lock_guard lock(owned->mutex);
+            return owned->paths.contains(path);
+        });
+        if (!self) return;
+        QMetaObject::invokeMethod(self, [self, folder, closed] {
+            --self->repairs_;
+            for (const QString& name : closed) self->QueueBackup(InFolder(folder, name));
+            if (self->copies_.empty()) emit self->BackupsDone();
+        }, Qt::QueuedConnection);
+    });
+}
+
+void TRecordingRoad::SetOwned(const QString& path, bool owned) {
+    std::lock_guard lock(owned_->mutex);
+    if (owned)
+        owned_->paths.insert(path);
+    else
+        owned_->paths.remove(path);
+}
+
+// ---- episodes and the status line ----
+
+void TRecordingRoad::Begin(Fault kind, const QString& message, const QString& detail) {
+    QString& running = faults_[size_t(kind)];
+    if (!running.isEmpty()) return;
+    running = message;
+    emit FaultBegan(kind, message, detail);
+    ShowStatus();
+}
+
+void TRecordingRoad::End(Fault kind) {
+    QString& running = faults_[size_t(kind)];
+    if (running.isEmpty()) return;
+    running.clear();
+    emit FaultEnded(kind);
+    ShowStatus();
+}
+
+QString TRecordingRoad::StatusText() const {
+    for (const QString& message : faults_)
+        if (!message.isEmpty()) return message;
+    if (state_ == State::Idle || state_ == State::Starting || state_ == State::Stopping) return QString();
+    if (streamBack_) return FormatRes(ResString(SStreamBack), {address_});
+    return address_;
+}
+
+void TRecordingRoad::ShowStatus() { emit StatusChanged(StatusText()); }
+
+void TRecordingRoad::Finish() {
+    recorder_.WaitForFiles();
+    std::vector<FileInfo> closings;
+    closings.swap(closings_);
+    for (const FileInfo& f : closings) Complete(f);
+    repairPool_.waitForDone();
+    copier_.WaitForAll();
+}

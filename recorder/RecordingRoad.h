@@ -1,0 +1,175 @@
+#pragma once
+// The recording road, between the media engines and the main window: it
+// starts and stops a recording, switches files at each rotation, looks at
+// the stream and the recorder once a minute and reopens what failed, gives
+// every closed file its closed name and its backup copy, and tells the
+// window about each episode of trouble once. It links no widgets; the
+// window shows what it reports.
+#include "platform/media/StreamPlayer.h"
+#include "platform/media/VideoLogger.h"
+#include "platform/system/FileCopier.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class TRecordingRoad : public QObject {
+    Q_OBJECT
+public:
+    enum class State {
+        Idle,              // no recording
+        Starting,          // the stream opens; no file yet
+        Recording,         // a file is being written
+        WaitingForStream,  // the stream was lost; the minute check reopens it
+        Failed,            // the recorder has no file it can write; the minute check tries a new one
+        Stopping,          // the stop is under way
+    };
+    // The kinds of trouble; each is one episode at a time, said once when
+    // it begins.
+    enum class Fault { Stream, Recorder, Backup };
+    Q_ENUM(Fault)
+
+    TRecordingRoad(platform::media::StreamPlayer& player, platform::media::VideoLogger& recorder,
+                   QObject* parent = nullptr);
+    // A recording still running is stopped; every file let go gets its
+    // closed name, and every copy asked for is made, before the road goes.
+    ~TRecordingRoad() override;
+
+    // The folders of this run; changed folders take effect at a restart.
+    void SetFolders(const QString& recording, const QString& backup);
+
+    State GetState() const { return state_; }
+    // From the start until the end of the stop.
+    bool Active() const { return state_ != State::Idle; }
+    bool Starting() const { return state_ == State::Starting; }
+    bool Stopping() const { return state_ == State::Stopping; }
+    // A start or a reconnection waits for the stream to open.
+    bool Opening() const { return state_ == State::Starting || reconnecting_; }
+
+    // Claims the road for a start (idle only); false when it is not idle.
+    bool BeginStart();
+    // Opens address in the background; StartDone tells how it went. Raises
+    // when the address can never be opened.
+    void Start(const QString& address);
+    // Claims the road for a stop; false when nothing runs or a stop is
+    // under way.
+    bool BeginStop();
+    // Lets go of the file (its closed name and backup copy follow once the
+    // writer has finished it) and closes the stream.
+    void Stop();
+    // The rotation: the file being written is closed and a new one begun
+    // on the running stream.
+    void Rotate();
+    // The minute check: reopens a lost stream, begins a new file when the
+    // recorder's failed or its file can no longer be reached, retries the
+    // backup copies that failed.
+    void Check();
+    // The stream player's report.
+    void PlayerStatus(quint8 status);
+
+    // Recordings a crash left under their first name get their closed name
+    // and their backup copy, on a worker; run it once the start-up purge is
+    // over, so nothing it would delete is kept.
+    void RepairLeftRecordings();
+    bool Repairing() const { return repairs_ > 0; }
+
+    // Completes every closing and backup copy now (the program ends).
+    void Finish();
+
+    QString Address() const { return address_; }
+    // Start stamp and path of the file being written (empty when none).
+    QString CurrentStamp() const { return current_.stamp; }
+    QString CurrentFile() const { return current_.path; }
+    quint8 LastPlayerStatus() const { return playerStatus_; }
+    bool FaultActive(Fault kind) const { return !faults_[size_t(kind)].isEmpty(); }
+    // Files let go whose closed name is still to come, and copies not yet
+    // made (waiting, running or failed).
+    int ClosingsPending() const { return int(closings_.size()); }
+    int BackupsPending() const { return int(copies_.size()); }
+    // What the status line says now.
+    QString StatusText() const;
+
+signals:
+    void StartDone(bool started, const QString& cause, const QString& detail);
+    // An episode of trouble began; not said again until it is over. detail:
+    // the system's own words for the cause, for the error log only.
+    void FaultBegan(TRecordingRoad::Fault kind, const QString& message, const QString& detail);
+    void FaultEnded(TRecordingRoad::Fault kind);
+    // The status line's text changed (scrolling).
+    void StatusChanged(const QString& text);
+    // A file got its closed name (its name in the recording folder).
+    void FileClosed(const QString& name);
+    // Every copy asked for so far is made.
+    void BackupsDone();
+
+private:
+    struct FileInfo {
+        QString path, stamp;
+        QDateTime stampTime;  // when the stamp was taken
+        QDateTime notBefore;  // nothing it holds came before this
+        QDateTime begun;      // when it was begun
+        qint64 earlyMs = 0;   // its first picture came this long before it was begun
+        QString endStamp;
+    };
+    struct Copy {
+        QString source, target;
+        bool running = false;  // asked of the copier; false once it failed
+    };
+    // Files this run writes, which the repair of crash leftovers skips.
+    struct Owned {
+        std::mutex mutex;
+        QSet<QString> paths;
+    };
+
+    void ConnectInputs();
+    void DisconnectInputs();
+    // Begins a file on the current stamp; error says why it could not.
+    bool BeginFile(QString* error, QString* detail);
+    // Lets go of the file being written; the end stamp is this moment.
+    void LetGo();
+    // Closes the file and begins the next on the running stream.
+    void SwitchFile();
+    void Reconnect();
+    void OnStartDone(bool started);
+    void OnWriteError(const QString& message);
+    void OnFileOpened(const QString& file, qint64 earlyMs);
+    void OnFileClosed(const QString& file);
+    void Complete(const FileInfo& file);
+    void QueueBackup(const QString& source);
+    void OnCopyFinished(const QString& target, bool ok, const QString& error, int code);
+    void RetryBackups();
+    // The file being written has data on the disk and no refused write.
+    bool FileHealthy() const;
+    void Begin(Fault kind, const QString& message, const QString& detail = QString());
+    void End(Fault kind);
+    void ShowStatus();
+    void SetOwned(const QString& path, bool owned);
+
+    platform::media::StreamPlayer& player_;
+    platform::media::VideoLogger& recorder_;
+    platform::TFileCopier copier_;
+    QString folder_, backup_, address_;
+    State state_ = State::Idle;
+    bool reconnecting_ = false;
+    bool streamBack_ = false;  // the stream came back after an outage
+    quint8 playerStatus_ = 0;
+    FileInfo current_;
+    // Since when what the stream sends may wait for the next file: the
+    // start of the stream, or the last file let go.
+    QDateTime heldSince_;
+    std::vector<FileInfo> closings_;
+    // Copies not made yet: running, or failed and waiting for a retry.
+    std::vector<Copy> copies_;
+    std::array<QString, 3> faults_;  // the message of each running episode
+    std::shared_ptr<Owned> owned_ = std::make_shared<Owned>();
+    int repairs_ = 0;
+    QThreadPool repairPool_;
+};

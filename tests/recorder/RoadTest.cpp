@@ -1,0 +1,471 @@
+// The recording road without a window: the stream player and the recorder
+// engines, a live stream served on 127.0.0.1 by the ffmpeg command, real
+// files in a recording and a backup folder, decoded again and searched for
+// as the playback station searches; a clock the test sets.
+#include "platform/media/MediaErrors.h"
+#include "platform/system/Clock.h"
+#include "recorder/LeftRecordings.h"
+#include "recorder/RecordingRoad.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/HttpServer.h"
+#include "tests/support/MediaKit.h"
+#include "tests/support/TempDir.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <memory>
+#include <sys/wait.h>
+
+using namespace platform::media;
+using mediakit::DecodedFile;
+using testsupport::WaitUntil;
+using Fault = TRecordingRoad::Fault;
+using State = TRecordingRoad::State;
+
+namespace {
+
+constexpr int kRange = mediakit::CounterRange(mediakit::kBroadcast.width);
+
+class RoadTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tmp.isValid());
+        QDir().mkpath(Rec());
+        QDir().mkpath(Bak());
+        platform::SetClockForTesting([this] { return now; });
+        pictures.SetReceiver([this](const VideoSample&) { ++seen; });
+        pictures.Connect(player.OutputPin);
+        MakeRoad();
+    }
+    void TearDown() override {
+        road.reset();
+        pictures.Release();
+        platform::SetClockForTesting(nullptr);
+    }
+    void MakeRoad() {
+        road = std::make_unique<TRecordingRoad>(player, recorder);
+        road->SetFolders(Rec(), Bak());
+        QObject::connect(&player, &StreamPlayer::OnPlayerStatus, road.get(),
+                         [this](QObject*, quint8 s) { road->PlayerStatus(s); });
+        QObject::connect(road.get(), &TRecordingRoad::FaultBegan,
+                         [this](Fault kind, const QString& message) { faults.push_back({kind, message}); });
+        QObject::connect(road.get(), &TRecordingRoad::FaultEnded, [this](Fault kind) { ended.push_back(kind); });
+    }
+    QString Rec() const { return tmp.filePath("rec"); }
+    QString Bak() const { return tmp.filePath("bak"); }
+    void Set(int h, int mi, int s = 0) { now = QDateTime(QDate(2012, 3, 10), QTime(h, mi, s)); }
+    int Faults(Fault kind) const {
+        return int(std::count_if(faults.begin(), faults.end(), [&](const auto& f) { return f.first == kind; }));
+    }
+    // The stream runs and a file is being written.
+    void Start(const QString& url) {
+        road->Start(url);
+        ASSERT_TRUE(WaitUntil([&] { return !road->Opening(); }, 40000));
+        ASSERT_EQ(road->GetState(), State::Recording);
+    }
+    // Waits for n more pictures from the stream.
+    bool Pictures(int n) {
+        const int target = seen + n;
+        return WaitUntil([&] { return seen >= target; }, 30000);
+    }
+    bool Settled() {
+        return WaitUntil([&] { return road->ClosingsPending() == 0 && road->BackupsPending() == 0; }, 60000);
+    }
+    static QStringList Files(const QString& folder) {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+public:
+    static QByteArray Read(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+protected:
+    // The names the playback station's day mask finds ("*" any run of
+    // characters, letter case aside).
+    QStringList Found(const QString& day) const {
+        return QDir(Rec()).entryList({day + "*a" + day + "*.avi"}, QDir::Files | QDir::Hidden, QDir::Name);
+    }
+    // Every closed recording holds pictures and has an identical copy.
+    void ExpectDecodableWithCopies() {
+        for (const QString& f : Files(Rec())) {
+            const DecodedFile d = mediakit::DecodeFile(Rec() + "/" + f);
+            EXPECT_TRUE(d.ok) << f.toStdString();
+            EXPECT_FALSE(d.counters.empty()) << f.toStdString();
+            EXPECT_EQ(Read(Bak() + "/" + f), Read(Rec() + "/" + f)) << f.toStdString();
+        }
+    }
+
+    QTemporaryDir tmp;
+    QDateTime now = QDateTime(QDate(2012, 3, 10), QTime(10, 15));
+    StreamPlayer player;
+    VideoLogger recorder;
+    TVideoSinkPin pictures;
+    std::atomic<int> seen{0};
+    std::unique_ptr<TRecordingRoad> road;
+    std::vector<std::pair<Fault, QString>> faults;
+    std::vector<Fault> ended;
+};
+
+// Ten stops and starts in one minute: ten closed recordings, each found and
+// read by the playback station's day-mask search, each with its copy.
+TEST_F(RoadTest, StopsAndStartsInOneMinuteAreAllFoundAndCopied) {
+    mediakit::StreamServer server(mediakit::kBroadcast);
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(server.Start());
+        Start(server.Url());
+        ASSERT_TRUE(Pictures(3));
+        road->Stop();
+    }
+    ASSERT_TRUE(Settled());
+    const QStringList found = Found("100312");
+    EXPECT_EQ(found.size(), 10) << found.join(' ').toStdString();
+    QStringList all = found;
+    all.sort();
+    EXPECT_EQ(Files(Rec()), all);  // nothing else was left under another name
+    for (const QString& name : found) {
+        // Characters 1-25 as always: start and end minute where the player reads them.
+        EXPECT_EQ(name.left(21), "1003121015a1003121015") << name.toStdString();
+        EXPECT_TRUE(name.endsWith(".avi"));
+    }
+    EXPECT_EQ(Files(Bak()).size(), 10);
+    ExpectDecodableWithCopies();
+    EXPECT_TRUE(faults.empty());
+}
+
+// A new recording never writes over an earlier one: the recorder refuses a
+// name that is taken, and the road takes the next free name of the minute.
+TEST_F(RoadTest, NoRecordingIsEverWrittenOver) {
+    const QString earlier = Rec() + "/1003121015.avi";
+    {
+        QFile f(earlier);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("earlier recording");
+    }
+    VideoLogger alone;
+    alone.SetFileName(earlier);
+    EXPECT_THROW(alone.SetEnabled(true), EVideoLoggerError);
+    EXPECT_EQ(Read(earlier), "earlier recording");
+
+    mediakit::StreamServer server(mediakit::kBroadcast);
+    ASSERT_TRUE(server.Start());
+    Start(server.Url());
+    EXPECT_EQ(road->CurrentFile(), Rec() + "/1003121015-1.avi");
+    ASSERT_TRUE(Pictures(3));
+    Set(10, 16);
+    road->Stop();
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(Files(Rec()), (QStringList{"1003121015.avi", "1003121015a1003121016.avi"}));
+    EXPECT_EQ(Read(earlier), "earlier recording");
+}
+
+// A rotation whose next name is held by another process records on under a
+// free name; one whose file cannot be made at all counts as a failed
+// recorder: said once, tried again at the minute check.
+TEST_F(RoadTest, ARotationThatCannotTakeItsNameGoesOnOrIsRetried) {
+    mediakit::StreamServer server(mediakit::kBroadcast);
+    ASSERT_TRUE(server.Start());
+    Start(server.Url());
+    ASSERT_TRUE(Pictures(5));
+    QProcess holder;
+    holder.start("sh", {"-c", "exec 3>>\"$0\"; echo held; exec sleep 60", Rec() + "/1003121016.avi"});
+    ASSERT_TRUE(holder.waitForReadyRead(5000));
+    Set(10, 16);
+    road->Rotate();
+    EXPECT_EQ(road->GetState(), State::Recording);
+    EXPECT_EQ(road->CurrentFile(), Rec() + "/1003121016-1.avi");
+    ASSERT_TRUE(Pictures(5));
+
+    // The folder is gone at the next rotation: nothing can be created.
+    ASSERT_TRUE(QDir(Rec()).rename(Rec(), tmp.filePath("moved")));
+    Set(10, 17);
+    road->Rotate();
+    EXPECT_EQ(road->GetState(), State::Failed);
+    ASSERT_EQ(Faults(Fault::Recorder), 1);
+    EXPECT_TRUE(faults[0].second.contains(Rec() + "/1003121017.avi")) << faults[0].second.toStdString();
+    EXPECT_EQ(road->StatusText(), faults[0].second);
+    Set(10, 18);
+    road->Check();  // still no folder: tried, not said again
+    EXPECT_EQ(road->GetState(), State::Failed);
+    EXPECT_EQ(Faults(Fault::Recorder), 1);
+    ASSERT_TRUE(QDir(tmp.filePath("moved")).rename(tmp.filePath("moved"), Rec()));
+    Set(10, 19);
+    road->Check();
+    EXPECT_EQ(road->GetState(), State::Recording);
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(road->CurrentFile()).size() >= 64 * 1024; }, 30000));
+    Set(10, 20);
+    road->Check();  // the new file is written: the episode is over
+    EXPECT_EQ(ended, std::vector<Fault>{Fault::Recorder});
+    Set(10, 21);
+    road->Stop();
+    ASSERT_TRUE(Settled());
+    holder.kill();
+    holder.waitForFinished(5000);
+    EXPECT_EQ(Files(Rec()), (QStringList{"1003121015a1003121016.avi", "1003121016.avi", "1003121016a1003121017.avi",
+                                         "1003121019a1003121021.avi"}));
+    EXPECT_EQ(Read(Rec() + "/1003121016.avi"), "");  // the other process's file is left alone
+    QFile::remove(Rec() + "/1003121016.avi");
+    ExpectDecodableWithCopies();
+}
+
+// Copies that fail are said once, retried at the minute check and when a
+// copy succeeds again, until every closed file has its identical copy; the
+// files closed by a reconnection have theirs too.
+TEST_F(RoadTest, FailedCopiesAreReportedOnceAndRetriedUntilEveryFileHasOne) {
+    mediakit::StreamServer server(mediakit::kBroadcast);
+    ASSERT_TRUE(server.Start());
+    Start(server.Url());
+    ASSERT_TRUE(Pictures(5));
+    ASSERT_TRUE(QDir(Bak()).removeRecursively());  // the backup disk went away
+    for (int minute : {16, 17, 18}) {
+        Set(10, minute);
+        road->Rotate();
+        ASSERT_TRUE(Pictures(5));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return road->ClosingsPending() == 0 && Faults(Fault::Backup) == 1; }, 30000));
+    EXPECT_EQ(road->BackupsPending(), 3);
+    EXPECT_TRUE(faults[0].second.contains(Bak())) << faults[0].second.toStdString();
+    Set(10, 19);
+    road->Check();
+    EXPECT_EQ(road->BackupsPending(), 3);  // tried again; failing again says nothing new
+    EXPECT_EQ(Faults(Fault::Backup), 1);
+
+    ASSERT_TRUE(QDir().mkpath(Bak()));
+    // A lost stream: the reconnection closes the file, which gets its copy,
+    // and the copies owed follow it.
+    server.Kill();
+    ASSERT_TRUE(WaitUntil([&] { return road->FaultActive(Fault::Stream); }, 30000));
+    ASSERT_TRUE(server.Start());
+    Set(10, 20);
+    road->Check();
+    ASSERT_TRUE(WaitUntil([&] { return !road->Opening(); }, 40000));
+    ASSERT_TRUE(Pictures(5));
+    Set(10, 21);
+    road->Stop();
+    ASSERT_TRUE(Settled());
+    EXPECT_FALSE(road->FaultActive(Fault::Backup));
+    EXPECT_EQ(Faults(Fault::Backup), 1);
+    EXPECT_EQ(Files(Rec()).size(), 5);
+    EXPECT_EQ(Files(Bak()), Files(Rec()));
+    ExpectDecodableWithCopies();
+}
+
+// A stream outage is said once, and so is its end; nothing is recorded
+// meanwhile and nothing is lost around it.
+TEST_F(RoadTest, AStreamOutageIsSaidOnceAndSoIsItsEnd) {
+    mediakit::StreamServer server(mediakit::kBroadcast);
+    ASSERT_TRUE(server.Start());
+    Start(server.Url());
+    EXPECT_EQ(road->StatusText(), server.Url());
+    ASSERT_TRUE(Pictures(5));
+    server.Kill();
+    ASSERT_TRUE(WaitUntil([&] { return road->FaultActive(Fault::Stream); }, 30000));
+    ASSERT_EQ(Faults(Fault::Stream), 1);
+    EXPECT_TRUE(faults[0].second.contains(server.Url()));
+    EXPECT_EQ(road->StatusText(), faults[0].second);
+    for (int minute : {16, 17}) {  // still down at the checks: tried, not said again
+        Set(10, minute);
+        road->Check();
+        ASSERT_TRUE(WaitUntil([&] { return !road->Opening(); }, 40000));
+        EXPECT_EQ(road->GetState(), State::WaitingForStream);
+        road->Rotate();  // nothing to switch during the outage
+        EXPECT_TRUE(road->CurrentFile().isEmpty());
+    }
+    EXPECT_EQ(Faults(Fault::Stream), 1);
+    ASSERT_TRUE(server.Start());
+    Set(10, 18);
+    road->Check();
+    ASSERT_TRUE(WaitUntil([&] { return !road->Opening(); }, 40000));
+    EXPECT_EQ(road->GetState(), State::Recording);
+    EXPECT_EQ(ended, std::vector<Fault>{Fault::Stream});
+    EXPECT_TRUE(road->StatusText().contains(server.Url()));
+    EXPECT_NE(road->StatusText(), server.Url());  // it says the stream is back
+    ASSERT_TRUE(Pictures(5));
+    Set(10, 19);
+    road->Check();
+    EXPECT_EQ(road->StatusText(), server.Url());
+    road->Stop();
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(Files(Rec()), (QStringList{"1003121015a1003121016.avi", "1003121018a1003121019.avi"}));
+    EXPECT_EQ(Faults(Fault::Stream), 1);
+}
+
+// A full disk with one-minute files: one report for the whole episode,
+// whatever the rotations and checks do meanwhile; the next episode is
+// reported again.
+TEST_F(RoadTest, AFullDiskIsOneEpisodeAcrossRotationsAndChecks) {
+    mediakit::StreamServer server(mediakit::kBroadcast);
+    ASSERT_TRUE(server.Start());
+    Start(server.Url());
+    ASSERT_TRUE(Pictures(5));
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(road->CurrentFile()).size() > 0; }));
+    int minute = 15;
+    for (int episode = 1; episode <= 2; ++episode) {
+        {
+            testsupport::FileSizeLimit full(1000);
+            ASSERT_TRUE(WaitUntil([&] { return road->FaultActive(Fault::Recorder); }, 20000));
+            for (int i = 0; i < 3; ++i) {
+                // With one-minute files the rotation and the check fall
+                // together: the check comes before the new file's first
+                // write fails, and must not take that for the end.
+                Set(10, ++minute);
+                road->Rotate();
+                road->Check();
+                ASSERT_TRUE(Pictures(10));
+                road->Check();
+                ASSERT_TRUE(Pictures(10));
+            }
+            EXPECT_EQ(Faults(Fault::Recorder), episode);
+        }
+        // Room again: a rotation's file is written, and the check ends the episode.
+        Set(10, ++minute);
+        road->Rotate();
+        ASSERT_TRUE(WaitUntil([&] { return QFileInfo(road->CurrentFile()).size() >= 64 * 1024; }, 30000));
+        road->Check();
+        EXPECT_EQ(std::count(ended.begin(), ended.end(), Fault::Recorder), episode);
+        // The copies the full disk refused are made now too.
+        ASSERT_TRUE(WaitUntil([&] { return !road->FaultActive(Fault::Backup); }, 30000));
+        EXPECT_EQ(road->StatusText(), server.Url());
+    }
+    road->Stop();
+    EXPECT_EQ(Faults(Fault::Recorder), 2);
+}
+
+// The recording folder deleted while recording: the minute check notices
+// that the file can no longer be reached by its name, says so, and goes on
+// as for a failed recorder.
+TEST_F(RoadTest, ARecordingFolderDeletedWhileRecordingIsNoticedAtTheCheck) {
+    mediakit::StreamServer server(mediakit::kBroadcast);
+    ASSERT_TRUE(server.Start());
+    Start(server.Url());
+    ASSERT_TRUE(Pictures(5));
+    const QString lost = road->CurrentFile();
+    ASSERT_TRUE(QDir(Rec()).removeRecursively());
+    Set(10, 16);
+    road->Check();
+    ASSERT_EQ(Faults(Fault::Recorder), 1);
+    EXPECT_TRUE(faults[0].second.contains(lost)) << faults[0].second.toStdString();
+    EXPECT_EQ(road->GetState(), State::Failed);
+    EXPECT_TRUE(road->CurrentFile().isEmpty());
+    ASSERT_TRUE(Pictures(5));  // they wait for the next file
+    ASSERT_TRUE(QDir().mkpath(Rec()));
+    Set(10, 17);
+    road->Check();
+    EXPECT_EQ(road->GetState(), State::Recording);
+    ASSERT_TRUE(Pictures(5));
+    Set(10, 18);
+    road->Stop();
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(Faults(Fault::Recorder), 1);
+    // The file begun at 10:17 opens with the pictures that waited since 10:16.
+    EXPECT_EQ(Files(Rec()), QStringList{"1003121016a1003121018.avi"});
+    ExpectDecodableWithCopies();
+}
+
+// Closing a file never waits for the encoder's backlog: the stop returns
+// while the writer still works, the end stamp is the moment of the stop,
+// and the name and the copy follow when the file is complete.
+TEST_F(RoadTest, AClosingNeverWaitsForTheEncoder) {
+    // One second of the test's time is one minute of the station's.
+    QElapsedTimer real;
+    real.start();
+    const QDateTime base(QDate(2012, 3, 10), QTime(10, 15));
+    platform::SetClockForTesting([&] { return base.addMSecs(real.elapsed() * 60); });
+    recorder.VideoCompression()->Compressions()->Add()->SetCompressor("Cinepak");
+    ASSERT_NE(recorder.VideoCompression()->Compressions()->Items(0)->Codec(), nullptr);
+    recorder.VideoCompression()->SetEnabled(true);
+    mediakit::StreamServer server(mediakit::ClipSpec{.seconds = 120, .width = 320, .height = 240, .fps = 25, .busy = true});
+    ASSERT_TRUE(server.Start());
+    Start(server.Url());
+    ASSERT_TRUE(Pictures(40));
+    const QString before = FileStamp(platform::Now());
+    road->Stop();
+    const QString after = FileStamp(platform::Now());
+    EXPECT_EQ(road->GetState(), State::Idle);
+    EXPECT_EQ(road->ClosingsPending(), 1);  // the writer is still at work
+    ASSERT_TRUE(Settled());
+    const QStringList files = Files(Rec());
+    ASSERT_EQ(files.size(), 1);
+    const QString end = files[0].mid(11, 10);
+    EXPECT_TRUE(end == before || end == after) << files[0].toStdString() << " " << before.toStdString();
+    const DecodedFile d = mediakit::DecodeFile(Rec() + "/" + files[0]);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.videoCodec, "cinepak");
+    EXPECT_GE(d.counters.size(), 40u);
+    EXPECT_EQ(Files(Bak()), files);
+}
+
+// The first file after a failed create opens with the pictures that waited
+// meanwhile; its start stamp is the minute of its first picture.
+TEST_F(RoadTest, AFileThatOpensWithWaitingPicturesStartsAtTheFirstOfThem) {
+    mediakit::StreamServer server(mediakit::kBroadcast);
+    ASSERT_TRUE(server.Start());
+    Set(10, 15, 20);
+    Start(server.Url());
+    ASSERT_TRUE(Pictures(5));
+    ASSERT_TRUE(QDir(Rec()).rename(Rec(), tmp.filePath("moved")));
+    Set(10, 15, 40);
+    road->Rotate();  // no folder: the pictures wait for a file
+    ASSERT_EQ(road->GetState(), State::Failed);
+    ASSERT_TRUE(QDir(tmp.filePath("moved")).rename(tmp.filePath("moved"), Rec()));
+    ASSERT_TRUE(Pictures(15));  // over a second of them
+    Set(10, 16, 0);
+    road->Check();
+    ASSERT_EQ(road->GetState(), State::Recording);
+    ASSERT_TRUE(Pictures(5));
+    Set(10, 17);
+    road->Stop();
+    ASSERT_TRUE(Settled());
+    const QStringList files = Files(Rec());
+    ASSERT_EQ(files.size(), 2) << files.join(' ').toStdString();
+    EXPECT_EQ(files[0], "1003121015a1003121015.avi");
+    EXPECT_EQ(files[1], "1003121015a1003121017.avi");
+    // The waiting pictures are kept: nothing is missing between the two files.
+    const DecodedFile a = mediakit::DecodeFile(Rec() + "/" + files[0]), b = mediakit::DecodeFile(Rec() + "/" + files[1]);
+    ASSERT_TRUE(a.ok && b.ok);
+    ASSERT_FALSE(a.counters.empty());
+    ASSERT_FALSE(b.counters.empty());
+    EXPECT_EQ((b.counters.front() - a.counters.back() + kRange) % kRange, 1);
+}
+
+// SIGTERM while the program starts (before its window exists, and while a
+// start-up box waits for an answer) ends it as at any other time.
+TEST(RoadProgram, SigTermDuringStartUpEndsTheProgramNormally) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString program = folder.filePath("Cravelo");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CRAVELO_PROGRAM), program));
+    QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CRAVELO_PROGRAM) + ".lcf", program + ".lcf"));
+    // The update server offers an update: the start-up question waits for an answer.
+    testsupport::HttpServer updates([](const testsupport::HttpRequest&) {
+        return testsupport::HttpResponse::Text("atualizacao.zip");
+    });
+    QFile ini(folder.filePath("Cravelo.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[System]\r\niSomAtivo=0\r\nsServidorAtualizacao=" + updates.Address().toUtf8() + "\r\n");
+    ini.close();
+    QProcess station;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    station.setProcessEnvironment(env);
+    station.start(program, {});
+    ASSERT_TRUE(station.waitForStarted(10000));
+    ASSERT_TRUE(WaitUntil([&] { return !updates.RequestsTo("/adm/versao.asp").empty(); }, 30000));
+    ::kill(pid_t(station.processId()), SIGTERM);
+    ASSERT_TRUE(station.waitForFinished(30000));
+    EXPECT_EQ(station.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(station.exitCode(), 0);
+    // It ended the normal way: the settings were written on the way out.
+    EXPECT_TRUE(RoadTest::Read(folder.filePath("Cravelo.ini")).contains("iSomAtivo=0\r\n"));
+    EXPECT_TRUE(RoadTest::Read(folder.filePath("Cravelo.ini")).contains("sAutoGravar="));
+}
+
+} // namespace
