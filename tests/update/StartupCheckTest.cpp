@@ -8,7 +8,11 @@
 #include "tests/update/UpdateKit.h"
 #include "update/U_AtualizacaoSemBanco.h"
 
+#include "platform/system/Zip.h"
+
 #include <QApplication>
+#include <QDir>
+#include <QProcess>
 #include <QTimer>
 
 using testsupport::HttpResponse;
@@ -102,6 +106,32 @@ TEST_F(StartupCheck, TheConfigurationButtonOpensTheWindowIdleWithTheProgramsVers
     EXPECT_FALSE(dir.Read("Cravelo.ini").contains("sVersao="));
 }
 
+TEST_F(StartupCheck, TheStartUpRepairsAnInstallCutOffInTheMiddle) {
+    dir.Write("Cravelo", "program 1");
+    dir.Write("Cravelo-old", "program 0");
+    const QString work = dir.File("atualizacoes/");
+    QDir().mkpath(work);
+    dir.Write("atualizacoes/atualizacao.zip", updatekit::MakeZip({{"Cravelo", "program 2", 0755}, {"leiame.txt", "x"}}));
+    QString error;
+    ASSERT_TRUE(platform::UnzipAll(work + "atualizacao.zip", work, error));
+    // Cut off after three of its changes: the new program beside the old
+    // one, the earlier safety copy held aside, the old program linked to
+    // its safety name.
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QStringLiteral(INSTALL_STOPPER), {work, dir.Path(), "3"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 3);
+    ASSERT_NE(QDir(dir.Path()).entryList(QDir::Hidden | QDir::Files).join(' ').indexOf("atualizacao"), -1);
+
+    Start({});
+    EXPECT_EQ(dir.Read("Cravelo"), "program 1");
+    EXPECT_EQ(dir.Read("Cravelo-old"), "program 0");
+    EXPECT_FALSE(QFile::exists(dir.File("leiame.txt")));
+    EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Hidden | QDir::Files).join(' ').indexOf("atualizacao"), -1);
+    EXPECT_FALSE(QFile::exists(dir.File("Erros.log")));
+}
+
 // The whole road: the program starts in its folder, the operator agrees to
 // the update, the window runs its six steps, and the new version is stored.
 TEST(UpdateRoad, StartUpQuestionAnsweredYesInstallsTheUpdate) {
@@ -117,11 +147,14 @@ TEST(UpdateRoad, StartUpQuestionAnsweredYesInstallsTheUpdate) {
     dir.Write("Cravelo.ini", server.Setting() + "sVersao=2011.9\r\nsGuid={A1B2}\r\n");
 
     std::vector<int> doneAtSuccess;
+    QByteArray settingsAtSuccess;
     std::vector<testsupport::BoxRecord> boxes;
     platform::SetMessageBoxHook([&](const QString& text, const QString& caption, unsigned flags) {
         boxes.push_back({text, caption, flags});
-        if (text.startsWith(QStringLiteral("Atualização concluída")) && FrmAtualizacaoSemBanco)
+        if (text.startsWith(QStringLiteral("Atualização concluída")) && FrmAtualizacaoSemBanco) {
             for (int i = 0; i < 6; ++i) doneAtSuccess.push_back(FrmAtualizacaoSemBanco->StepImageOf(i));
+            settingsAtSuccess = dir.Read("Cravelo.ini");
+        }
         return platform::IDYES;
     });
     auto frm = std::make_unique<TfrmPrincipal>();
@@ -131,6 +164,8 @@ TEST(UpdateRoad, StartUpQuestionAnsweredYesInstallsTheUpdate) {
     EXPECT_EQ(boxes[1].text, "Atualização concluída com sucesso.\n\nReinicie o sistema para que as atualizações "
                              "tenham efeito.");
     EXPECT_EQ(doneAtSuccess, std::vector<int>(6, TFrmAtualizacaoSemBanco::imgDone));
+    // Killed while the box is up, the station would not offer the same update again.
+    EXPECT_TRUE(settingsAtSuccess.contains("sVersao=2012.01.05.3"));
     EXPECT_EQ(dir.Read("Cravelo"), "program 2012.01.05.3");
     EXPECT_EQ(dir.Read("Cravelo-old"), "program 2011");
     EXPECT_TRUE(QFileInfo(dir.File("Cravelo")).isExecutable());
