@@ -1,6 +1,7 @@
 // Unpacking the update archive and installing its files over a program
 // folder with safety copies.
 #include "platform/system/Zip.h"
+#include "tests/support/Wait.h"
 #include "tests/update/UpdateKit.h"
 #include "update/UpdateFiles.h"
 
@@ -11,7 +12,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using updatekit::MakeZip;
 using updatekit::ZipEntry;
@@ -240,6 +244,30 @@ TEST_F(UpdateFiles, AnInstallCutOffAnywhereLeavesWholeFilesAndIsRepaired) {
         EXPECT_EQ(Take(), repaired);
     }
     EXPECT_GT(cuts, 8);
+}
+
+// A real kill, with the new program still coming in: here through a pipe
+// that nobody writes to.
+TEST_F(UpdateFiles, AnInstallKilledWhileTheNewProgramComesInLeavesTheOldOneInPlace) {
+    Put(Program() + "Cravelo", "program 1");
+    QDir().mkpath(Work());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Work() + "Cravelo").constData(), 0644), 0);
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QStringLiteral(INSTALL_STOPPER), {Work(), Program(), "0"});
+    ASSERT_TRUE(p.waitForStarted());
+    // A writer can open the pipe once the install has opened it to read.
+    int writer = -1;
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        writer = ::open(QFile::encodeName(Work() + "Cravelo").constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return writer >= 0;
+    }, 30000));
+    p.kill();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    ::close(writer);
+    EXPECT_EQ(Read(Program() + "Cravelo"), "program 1");
+    update::RepairInterruptedInstall(Program());
+    EXPECT_EQ(QDir(Program()).entryList(QDir::Files | QDir::Hidden), QStringList{"Cravelo"});
 }
 
 TEST_F(UpdateFiles, EntriesThatWouldLeaveTheWorkFolderAreRefused) {

@@ -92,7 +92,11 @@ void UpdateServer::SetRoute(const QByteArray& path, testsupport::HttpResponse re
 
 testsupport::HttpResponse UpdateServer::Answer(const testsupport::HttpRequest& r) {
     std::unique_lock lock(mutex_);
-    released_.wait_for(lock, std::chrono::seconds(10), [&] { return !held_.count(r.path); });
+    if (held_.count(r.path)) {
+        ++waiting_;
+        released_.wait_for(lock, std::chrono::seconds(10), [&] { return !held_.count(r.path); });
+        --waiting_;
+    }
     if (const auto route = routes_.find(r.path); route != routes_.end()) return route->second;
     if (r.path == "/") return testsupport::HttpResponse::Text("<html><body>update server</body></html>");
     if (r.path == "/adm/versao.asp") return testsupport::HttpResponse::Text(answer_);

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -55,6 +56,8 @@ public:
     // Requests of this path get no answer until Release (or ten seconds).
     void Hold(const QByteArray& path);
     void Release();
+    // Requests waiting for their answer now.
+    int Waiting() const { return waiting_; }
 
 private:
     testsupport::HttpResponse Answer(const testsupport::HttpRequest& r);
@@ -64,6 +67,7 @@ private:
     std::map<QByteArray, testsupport::HttpResponse> routes_;
     std::set<QByteArray> held_;
     std::condition_variable released_;
+    std::atomic<int> waiting_{0};
     testsupport::HttpServer http_;
 };
 

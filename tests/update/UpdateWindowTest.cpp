@@ -362,7 +362,7 @@ TEST_F(UpdateWindow, TheWindowAnswersWhileTheProbeWaitsAndWhileTheArchiveIsUnpac
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
         // The probe has reached the server, which has not answered yet.
-        if (!answeredDuringProbe && server.Http().RequestsTo("/").size() == 1) {
+        if (!answeredDuringProbe && server.Waiting() == 1) {
             answeredDuringProbe = !frm.grab().isNull();
             server.Release();
         }
@@ -417,6 +417,29 @@ TEST_F(UpdateWindow, HttpsWithATrustedCertificateAndNoneWithAnother) {
     EXPECT_TRUE(rogue.Http().Requests().empty());
     EXPECT_TRUE(WaitUntil([&] { return rogue.Http().Refused() >= 1; }));
     EXPECT_EQ(dir.Read("Cravelo"), "new program");
+}
+
+TEST_F(UpdateWindow, TheHistoryWindowsSairShowsItsCaptionBesideItsPowerIcon) {
+    TFrmHistoricoAtualizacoesSemBanco history;
+    const QImage face = history.Panel1->grab(history.BSair->geometry()).toImage();
+    int iconLeft = face.width(), iconRight = -1, captionLeft = face.width(), captionRight = -1;
+    for (int y = 0; y < face.height(); ++y)
+        for (int x = 0; x < face.width(); ++x) {
+            const QColor c = face.pixelColor(x, y);
+            if (c.red() > 150 && c.green() < 100 && c.blue() < 100) {
+                iconLeft = std::min(iconLeft, x);
+                iconRight = std::max(iconRight, x);
+            } else if (c.red() < 90 && c.green() < 90 && c.blue() < 90) {
+                captionLeft = std::min(captionLeft, x);
+                captionRight = std::max(captionRight, x);
+            }
+        }
+    ASSERT_GE(iconRight, 0);
+    ASSERT_GE(captionRight, 0);
+    // The icon at its own size, the caption after it, both inside the button.
+    EXPECT_LE(iconRight - iconLeft + 1, 28);
+    EXPECT_GT(captionLeft, iconRight);
+    EXPECT_LT(captionRight, face.width() - 1);
 }
 
 TEST_F(UpdateWindow, TransferFiguresForTheKnownCases) {
