@@ -84,11 +84,9 @@ void WriteNewFile(const QString& source, const QString& to, QFileDevice::Permiss
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         throw EInstallCopyFailed(to + QStringLiteral(": ") + out.errorString());
     constexpr qint64 kChunk = 1024 * 1024;
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(kChunk);
-        if (chunk.isEmpty() || out.write(chunk) != chunk.size())
-            throw EInstallCopyFailed(to + QStringLiteral(": ") + out.errorString());
-    }
+    // Read to the end the source itself reports, not to a size taken before.
+    for (QByteArray chunk = in.read(kChunk); !chunk.isEmpty(); chunk = in.read(kChunk))
+        if (out.write(chunk) != chunk.size()) throw EInstallCopyFailed(to + QStringLiteral(": ") + out.errorString());
     if (in.error() != QFileDevice::NoError || !out.flush() || ::fsync(out.handle()) != 0 ||
         !out.setPermissions(permissions))
         throw EInstallCopyFailed(to + QStringLiteral(": cannot be written"));
