@@ -313,7 +313,8 @@ TEST_F(UpdateWindow, FecharDuringTheDownloadWaitsForTheInstallAndNoSecondUpdateS
     std::unique_ptr<TFrmAtualizacaoSemBanco> second;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (pressed || !frm.LStatus->Caption().startsWith("Taxa")) return;
+        // The archive is coming in (the probe's own transfer shows a rate too).
+        if (pressed || frm.StepImageOf(2) != C || !frm.LStatus->Caption().startsWith("Taxa")) return;
         pressed = true;
         frm.BFechar->Click();
         stayedModal = frm.isVisible() && QApplication::activeModalWidget() == &frm;
@@ -493,7 +494,7 @@ TEST_F(UpdateWindow, TranslatedInTheChosenLanguageButTheHistoryWindowIsNot) {
         for (QWidget* top : QApplication::topLevelWidgets())
             if (auto* h = qobject_cast<TFrmHistoricoAtualizacoesSemBanco*>(top); h && h->isVisible()) history = h;
         if (!history) return;
-        WaitUntil([&] { return history->webHistoricoAtualizacoes->Loaded(); });
+        WaitUntil([&] { return history->webHistoricoAtualizacoes->Loaded(); }, 30000);
         page = history->webHistoricoAtualizacoes->toPlainText();
         caption = history->windowTitle();
         button = history->BSair->Caption();
