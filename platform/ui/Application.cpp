@@ -87,7 +87,10 @@ void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoo
 
 void TApplication::Terminate() {
     terminated_ = true;
-    QCoreApplication::quit();
+    // The loop ends after the current message. No window is asked to close
+    // first: one whose step is still running stays until that step ends,
+    // and must not keep the program from ending then.
+    if (running_) QCoreApplication::exit(0);
 }
 
 void TApplication::Minimize() {

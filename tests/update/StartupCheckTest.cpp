@@ -132,6 +132,44 @@ TEST_F(StartupCheck, TheStartUpRepairsAnInstallCutOffInTheMiddle) {
     EXPECT_FALSE(QFile::exists(dir.File("Erros.log")));
 }
 
+// The operator starts an update from the configuration page and, while the
+// archive comes in, closes the station from its notification-area menu: the
+// install goes on to its end and its version is recorded before the program ends.
+TEST_F(StartupCheck, ClosingTheStationDuringAnUpdateLetsTheInstallFinish) {
+    dir.Write("Cravelo", "program 1");
+    server.SetAnswer("a2012.01.05.3.zip");
+    HttpResponse slow{200, updatekit::MakeZip({{"Cravelo", "program 2", 0755}, {"dados.bin", QByteArray(200000, 'd')}}),
+                      {}};
+    slow.pieceBytes = 16 * 1024;
+    slow.pieceDelayMs = 20;
+    server.SetRoute("/adm/atualiza/CRAVELO/a2012.01.05.3.zip", slow);
+    Start({});
+    bool started = false, closed = false;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        TFrmAtualizacaoSemBanco* w = FrmAtualizacaoSemBanco;
+        if (!w) return;
+        if (!started) {
+            started = true;
+            w->ConnectButton->Click();
+        } else if (!closed && w->StepImageOf(2) == TFrmAtualizacaoSemBanco::imgCurrent) {
+            closed = true;
+            frm->Fechar1Click();
+        }
+    });
+    timer.start(5);
+    QTimer::singleShot(0, [&] { frm->btnVerificarAtualizacoes->Click(); });
+    // The program's own message loop, which the close ends.
+    platform::Application()->Run();
+    timer.stop();
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(platform::Application()->Terminated());
+    EXPECT_EQ(dir.Read("Cravelo"), "program 2");
+    EXPECT_EQ(dir.Read("Cravelo-old"), "program 1");
+    EXPECT_TRUE(dir.Read("Cravelo.ini").contains("sVersao=2012.01.05.3"));
+    EXPECT_EQ(server.Http().RequestsTo("/").size(), 1u);
+}
+
 // The whole road: the program starts in its folder, the operator agrees to
 // the update, the window runs its six steps, and the new version is stored.
 TEST(UpdateRoad, StartUpQuestionAnsweredYesInstallsTheUpdate) {
