@@ -16,6 +16,7 @@
 #include "platform/ui/Dialogs.h"
 #include "recorder/LeftRecordings.h"
 #include "update/U_AtualizacaoSemBanco.h"
+#include "update/UpdateFiles.h"
 #include "update/UpdateProtocol.h"
 
 #include <QFile>
@@ -156,6 +157,9 @@ void TfrmPrincipal::SaveSettings() {
 }
 
 void TfrmPrincipal::FormCreate() {
+    // An update cut off in the middle is finished or undone before any of
+    // its files is used.
+    Guarded(this, [] { update::RepairInterruptedInstall(ProgramFolder()); });
     FRecording = false;
     SetShortDateFormat(QStringLiteral("dd/MM/yyyy"));
     LoadSettings();
@@ -215,6 +219,9 @@ void TfrmPrincipal::CheckForUpdates() {
         if (MessageBox(lblHaNovaAtualizacaoDisponivelDesejaAtualizarAgora->Caption(), Caption(),
                        MB_YESNO | MB_ICONQUESTION) == IDYES)
             OpenUpdateWindow(true);
+    } catch (const EIdCertificateError&) {
+        // A server that may be an impostor is put on record.
+        Application()->HandleException(this, std::current_exception());
     } catch (...) {
         // No server, or no update to be had: start-up goes on silently.
     }
@@ -232,12 +239,18 @@ void TfrmPrincipal::OpenUpdateWindow(bool StartNow) {
         window->Alias = QStringLiteral("KTRA");
         window->Guid = FGuid;
         window->Versao = FVersao.isEmpty() ? GetVersionString() : FVersao;
+        connect(window.get(), &TFrmAtualizacaoSemBanco::OnInstalled, this,
+                [this, w = window.get()] { RecordInstalledVersion(w->NovaVersao); });
         if (StartNow) window->ConnectButtonClick();
         window->ShowModal();
         installed = window->NovaVersao;
     }
-    if (installed.isEmpty()) return;
-    FVersao = installed;
+    RecordInstalledVersion(installed);
+}
+
+void TfrmPrincipal::RecordInstalledVersion(const QString& version) {
+    if (version.isEmpty()) return;
+    FVersao = version;
     TIniFile ini(SettingsPath());
     settings::Write(ini, settings::Versao, FVersao);
 }

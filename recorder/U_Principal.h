@@ -112,6 +112,8 @@ public:
     platform::TFilePurger* Purger() const { return FPurger; }
 
 private:
+    // The installed version, in the settings file at once.
+    void RecordInstalledVersion(const QString& version);
     void StopRecording();
     // The steps of the start after the stream has opened (or not); cause
     // says why the first file could not be begun.

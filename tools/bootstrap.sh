@@ -11,7 +11,8 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
-  libcurl4-openssl-dev libzip-dev libgtest-dev
+  libcurl4-openssl-dev libzip-dev libgtest-dev ca-certificates
+  openssl libssl-dev
   ffmpeg clang libclang-rt-14-dev xvfb xauth imagemagick
   qt6-svg-dev qt6-translations-l10n trayer xdotool
   pulseaudio pulseaudio-utils strace

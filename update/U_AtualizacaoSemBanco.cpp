@@ -5,6 +5,7 @@
 #include "platform/system/ProgramPath.h"
 #include "platform/system/Zip.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Background.h"
 #include "platform/ui/Dialogs.h"
 #include "update/U_HistoricoAtualizacoesSemBanco.h"
 #include "update/UpdateFiles.h"
@@ -25,6 +26,16 @@ constexpr int kLastStep = 5;
 
 // Two messages with one empty line between them.
 QString TwoLines(const QString& a, const QString& b) { return a + QStringLiteral("\n\n") + b; }
+
+bool CertificateRefused(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const EIdCertificateError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 
 struct WaitCursor {
     WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -81,6 +92,18 @@ void TFrmAtualizacaoSemBanco::ResetSteps() {
 }
 
 void TFrmAtualizacaoSemBanco::ConnectButtonClick() {
+    // One update at a time: no second start of this window's while its own
+    // runs, and none beside another window's or another program's.
+    if (FRunning) return;
+    try {
+        FRunning = std::make_unique<update::UpdateLock>(ProgramFolder());
+    } catch (...) {
+        FFailed = true;
+        SetStepState(0, true);
+        Application()->HandleException(this, std::current_exception());
+        ShowMessage(lblErroNaoPossivelEfetuarAtualizacao->Caption());
+        return;
+    }
     ClearUpdateFolder(UpdateFolder());
     NovaVersao.clear();
     ClearStatusTexts();
@@ -89,7 +112,8 @@ void TFrmAtualizacaoSemBanco::ConnectButtonClick() {
     SetStepState(0, false);
     bool failed = false;
     try {
-        IdHTTP1->Get(Server() + QLatin1Char('/'));
+        const QString probe = Server() + QLatin1Char('/');
+        InBackground([&] { IdHTTP1->Get(probe); });
         LStatus->SetCaption(lblConectado->Caption());
         LStatus->repaint();
         SetStepState(1, false);
@@ -98,16 +122,31 @@ void TFrmAtualizacaoSemBanco::ConnectButtonClick() {
         failed = true;
         FFailed = true;
         SetStepState(0, true);
+        // A server whose certificate is refused may be an impostor: that is
+        // put on record, not only told.
+        const std::exception_ptr error = std::current_exception();
+        if (CertificateRefused(error)) Application()->HandleException(this, error);
         ShowMessage(lblErroNaoPossivelEfetuarAtualizacao->Caption());
     }
-    if (failed && !IdHTTP1->Connected()) ShowMessage(lblNaoHaConexaoComInternet->Caption());
+    if (failed) {
+        if (!IdHTTP1->Connected()) ShowMessage(lblNaoHaConexaoComInternet->Caption());
+        EndRun();
+    }
 }
+
+void TFrmAtualizacaoSemBanco::EndRun() { FRunning.reset(); }
 
 void TFrmAtualizacaoSemBanco::QueryAvailableUpdate() {
     WebBrowser1->Navigate(update::WindowQueryUrl(Server(), Versao, Produto, Alias, Guid));
 }
 
 void TFrmAtualizacaoSemBanco::WebBrowser1NavigateComplete2(QObject*, const QString&) {
+    if (!FRunning) return;
+    // Whichever way this handler ends, the update has ended with it.
+    struct EndOfRun {
+        TFrmAtualizacaoSemBanco* w;
+        ~EndOfRun() { w->EndRun(); }
+    } endOfRun{this};
     FAnswer = WebBrowser1->BodyText();
     if (update::IsAnswer(FAnswer, "NADA")) {
         ShowMessage(lblNaoHaAtualizacoesDisponiveis->Caption());
@@ -142,12 +181,16 @@ void TFrmAtualizacaoSemBanco::WebBrowser1NavigateComplete2(QObject*, const QStri
 }
 
 void TFrmAtualizacaoSemBanco::Download() {
-    // Written only once the whole body is in, and in one piece: a broken
-    // transfer never leaves a partial archive behind.
-    const QByteArray archive = IdHTTP1->Get(update::ArchiveUrl(Server(), Produto, FAnswer));
-    QSaveFile file(UpdateFolder() + kArchiveName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(archive) != archive.size() || !file.commit())
-        throw EInOutError(file.fileName() + QStringLiteral(": ") + file.errorString());
+    const QString url = update::ArchiveUrl(Server(), Produto, FAnswer);
+    const QString path = UpdateFolder() + kArchiveName;
+    InBackground([&] {
+        // Written only once the whole body is in, and in one piece: a broken
+        // transfer never leaves a partial archive behind.
+        const QByteArray archive = IdHTTP1->Get(url);
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(archive) != archive.size() || !file.commit())
+            throw EInOutError(file.fileName() + QStringLiteral(": ") + file.errorString());
+    });
 }
 
 void TFrmAtualizacaoSemBanco::InstallUpdate() {
@@ -159,6 +202,7 @@ void TFrmAtualizacaoSemBanco::InstallUpdate() {
             SetStepState(kLastStep + 1, false);
             LStatus->SetCaption(lblConcluido->Caption());
             NovaVersao = update::NovaVersaoFrom(FAnswer);
+            Guarded(this, [&] { emit OnInstalled(); });
             ShowMessage(TwoLines(lblAtualizacaoConcluidaSucesso->Caption(),
                                  lblReinicieSistemaParaAtualizacoesTenhamEfeito->Caption()));
         }
@@ -191,7 +235,9 @@ void TFrmAtualizacaoSemBanco::InstallUpdate() {
     finish();
 }
 
-void TFrmAtualizacaoSemBanco::ClearUpdateFolder(const QString& folder) { update::ClearUpdateFolder(folder); }
+void TFrmAtualizacaoSemBanco::ClearUpdateFolder(const QString& folder) {
+    InBackground([&] { update::ClearUpdateFolder(folder); });
+}
 
 bool TFrmAtualizacaoSemBanco::UnzipUpdate() {
     LStatus->SetCaption(lblDescompactando->Caption());
@@ -199,14 +245,15 @@ bool TFrmAtualizacaoSemBanco::UnzipUpdate() {
     const QString archive = UpdateFolder() + kArchiveName;
     if (!QFile::exists(archive)) return false;
     WaitCursor wait;
+    const QString base = UpdateFolder();
     QString error;
-    return UnzipAll(archive, UpdateFolder(), error);
+    return InBackground([&] { return UnzipAll(archive, base, error); });
 }
 
 void TFrmAtualizacaoSemBanco::InstallUpdateFiles(const QString& folder) {
-    update::FileInstaller installer(UpdateFolder(), ProgramFolder(), [] { Application()->ProcessMessages(); });
+    update::FileInstaller installer(UpdateFolder(), ProgramFolder());
     try {
-        installer.Install(folder);
+        InBackground([&] { installer.Install(folder); });
     } catch (const update::EInstallCancelled&) {
         ShowMessage(lblAtualizacaoCancelada->Caption());
         Abort();

@@ -10,6 +10,12 @@
 
 #include <QDateTime>
 
+#include <memory>
+
+namespace update {
+class UpdateLock;
+}
+
 class TFrmAtualizacaoSemBanco : public platform::TForm, public Ui::TFrmAtualizacaoSemBanco {
     Q_OBJECT
 public:
@@ -29,8 +35,16 @@ public:
     // Program folder + "atualizacoes/".
     static QString UpdateFolder();
 
+    // An update runs: from its start until the step that ends it has returned.
+    bool Running() const { return FRunning != nullptr; }
+
     enum StepImage { imgPending = 0, imgDone = 1, imgFailed = 2, imgCurrent = 3 };
     int StepImageOf(int step) const { return TreeView1->Node(step)->ImageIndex(); }
+
+signals:
+    // NovaVersao holds the installed version; raised before the operator is
+    // told, so the version is on record whatever happens to the program then.
+    void OnInstalled();
 
 public slots:
     void FormCreate();
@@ -52,12 +66,15 @@ private:
     bool UnzipUpdate();
     void InstallUpdateFiles(const QString& folder);
     void Download();
+    void EndRun();
 
     QString FAnswer;
     bool FFailed = false;
     qint64 FTotalBytes = 0;
     double FRateKBps = 0;
     QDateTime FTransferStart;
+    // Held while an update runs.
+    std::unique_ptr<update::UpdateLock> FRunning;
     // The step icons: pending, done, failed, current.
     platform::TImageList* ImageList1;
 };

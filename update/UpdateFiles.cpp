@@ -5,8 +5,150 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace update {
+
+namespace {
+// Beside the program files while an install runs: the new file before it
+// takes its target's name, and an earlier safety copy until the install
+// has succeeded.
+const QString kNewSuffix = QStringLiteral(".atualizacao-nova");
+const QString kHeldSuffix = QStringLiteral(".atualizacao-anterior");
+// In the program folder, not the work folder: emptying that one never
+// loses what a repair needs.
+const QString kJournalName = QStringLiteral(".atualizacao-em-curso");
+const QByteArray kCommitted = "CONCLUIDA";
+constexpr qint64 kMaxJournalBytes = 16 * 1024 * 1024;
+
+QByteArray Name(const QString& path) { return QFile::encodeName(path); }
+
+// Something is under the name, a dangling link included.
+bool Exists(const QString& path) {
+    struct stat st {};
+    return ::lstat(Name(path).constData(), &st) == 0;
+}
+
+bool IsFileOrLink(const QString& path) {
+    struct stat st {};
+    return ::lstat(Name(path).constData(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode));
+}
+
+bool SameInode(const QString& a, const QString& b) {
+    struct stat sa {}, sb {};
+    return ::lstat(Name(a).constData(), &sa) == 0 && ::lstat(Name(b).constData(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool Rename(const QString& from, const QString& to) {
+    return ::rename(Name(from).constData(), Name(to).constData()) == 0;
+}
+
+void SyncFolder(const QString& folder) {
+    const int fd = ::open(Name(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+void RemoveFile(const QString& path) {
+    if (IsFileOrLink(path)) QFile::remove(path);
+}
+
+bool SameContent(const QString& a, const QString& b) {
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size()) return false;
+    constexpr qint64 kChunk = 1024 * 1024;
+    while (!fa.atEnd()) {
+        const QByteArray ca = fa.read(kChunk);
+        if (ca.isEmpty() || ca != fb.read(kChunk)) return false;
+    }
+    return true;
+}
+
+// Copies source to a name of its own, whole and on disk before anything
+// depends on it.
+void WriteNewFile(const QString& source, const QString& to, QFileDevice::Permissions permissions) {
+    RemoveFile(to);
+    QFile in(source), out(to);
+    if (!in.open(QIODevice::ReadOnly)) throw EInstallCopyFailed(source + QStringLiteral(": ") + in.errorString());
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw EInstallCopyFailed(to + QStringLiteral(": ") + out.errorString());
+    constexpr qint64 kChunk = 1024 * 1024;
+    // Read to the end the source itself reports, not to a size taken before.
+    for (QByteArray chunk = in.read(kChunk); !chunk.isEmpty(); chunk = in.read(kChunk))
+        if (out.write(chunk) != chunk.size()) throw EInstallCopyFailed(to + QStringLiteral(": ") + out.errorString());
+    if (in.error() != QFileDevice::NoError || !out.flush() || ::fsync(out.handle()) != 0 ||
+        !out.setPermissions(permissions))
+        throw EInstallCopyFailed(to + QStringLiteral(": cannot be written"));
+}
+
+// A replaced file keeps its own permissions: who could not read it cannot
+// after. Who could read it may run it when the new file is a program.
+QFileDevice::Permissions KeptPermissions(const QString& target, const QString& source) {
+    using P = QFileDevice;
+    const P::Permissions own = QFile::permissions(target), archived = QFile::permissions(source);
+    P::Permissions kept = own;
+    const std::pair<P::Permission, P::Permission> classes[] = {
+        {P::ReadOwner, P::ExeOwner}, {P::ReadGroup, P::ExeGroup}, {P::ReadOther, P::ExeOther}};
+    for (const auto& [read, run] : classes)
+        if (own.testFlag(read) && archived.testFlag(run)) kept |= run;
+    return kept;
+}
+
+QString Relative(const QString& program, const QString& path) { return path.mid(program.size()); }
+
+// A name the journal gives, checked: it stays below the program folder.
+QString FromJournal(const QString& program, const QByteArray& field) {
+    const QString relative = QUrl::fromPercentEncoding(field);
+    if (relative.isEmpty() || QDir::isAbsolutePath(relative) || relative.split(QLatin1Char('/')).contains(".."))
+        throw Exception(QStringLiteral("The update journal names a file outside the program folder: ") + relative);
+    return program + relative;
+}
+
+// Puts back what an install did to one file, whatever step it got to;
+// running it again changes nothing more.
+void Undo(const FileInstaller::Entry& e) {
+    const QString fresh = e.target + kNewSuffix;
+    if (!e.safetyCopy.isEmpty()) {
+        const QString held = e.safetyCopy + kHeldSuffix;
+        const bool ours = Exists(e.safetyCopy) && (!e.hadEarlier || Exists(held));
+        if (ours) {
+            // Linked beside the target, or moved off its name.
+            const bool undone = SameInode(e.safetyCopy, e.target) ? QFile::remove(e.safetyCopy)
+                                                                  : Rename(e.safetyCopy, e.target);
+            if (!undone) throw Exception(QStringLiteral("Cannot put back ") + e.target);
+        }
+        RemoveFile(fresh);
+        if (e.hadEarlier && Exists(held) && !platform::MoveFileNoReplace(held, e.safetyCopy))
+            throw Exception(QStringLiteral("Cannot put back ") + e.safetyCopy);
+        return;
+    }
+    if (Exists(fresh))
+        RemoveFile(fresh);
+    else
+        RemoveFile(e.target);
+}
+
+// What a successful install leaves behind: the earlier safety copies go.
+void Finish(const FileInstaller::Entry& e) {
+    const QString old = SafetyCopyName(e.target, QStringLiteral("-old"));
+    const QString old1 = SafetyCopyName(e.target, QStringLiteral("-old1"));
+    if (e.hadEarlier) RemoveFile(e.safetyCopy + kHeldSuffix);
+    if (e.safetyCopy != old) RemoveFile(old);
+    if (e.safetyCopy != old1) RemoveFile(old1);
+}
+
+} // namespace
 
 void ListSubfolders(const QString& folder, QStringList& list) {
     const QDir dir(folder);
@@ -38,10 +180,134 @@ QString SafetyCopyName(const QString& target, const QString& suffix) {
     return target.left(dot) + suffix + target.mid(dot);
 }
 
-FileInstaller::FileInstaller(QString workFolder, QString programFolder, std::function<void()> idle)
-    : work_(std::move(workFolder)), program_(std::move(programFolder)), idle_(std::move(idle)) {}
+UpdateLock::UpdateLock(const QString& programFolder) {
+    fd_ = ::open(Name(programFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) throw Exception(programFolder + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd_);
+        if (error == EWOULDBLOCK) throw EUpdateRunning(QStringLiteral("Another update is running in ") + programFolder);
+        throw Exception(programFolder + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
+    }
+}
+
+UpdateLock::~UpdateLock() { ::close(fd_); }
+
+// The install's own record, written and on disk before each change it
+// names: one line per file, then the mark of success.
+class InstallJournal {
+public:
+    explicit InstallJournal(const QString& program) : program_(program), file_(program + kJournalName) {}
+
+    bool Present() const { return QFileInfo::exists(file_.fileName()); }
+
+    void Begin() {
+        if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw EInstallCopyFailed(file_.fileName() + QStringLiteral(": ") + file_.errorString());
+        SyncFolder(program_);
+    }
+
+    using Entry = FileInstaller::Entry;
+
+    void Add(const Entry& e) {
+        Write(QUrl::toPercentEncoding(Relative(program_, e.target)) + '\t' +
+              QUrl::toPercentEncoding(e.safetyCopy.isEmpty() ? QString() : Relative(program_, e.safetyCopy)) +
+              '\t' + (e.hadEarlier ? '1' : '0') + '\n');
+    }
+
+    void MarkCommitted() { Write(kCommitted + '\n'); }
+
+    void Remove() {
+        file_.close();
+        QFile::remove(file_.fileName());
+        SyncFolder(program_);
+    }
+
+    // What an earlier install wrote; committed tells whether it succeeded.
+    std::vector<Entry> Read(bool& committed) const {
+        QFile in(file_.fileName());
+        if (!in.open(QIODevice::ReadOnly) || in.size() > kMaxJournalBytes)
+            throw Exception(in.fileName() + QStringLiteral(": the update journal cannot be read"));
+        std::vector<Entry> entries;
+        committed = false;
+        for (const QByteArray& line : in.readAll().split('\n')) {
+            if (line.isEmpty()) continue;
+            if (line == kCommitted) {
+                committed = true;
+                continue;
+            }
+            const QList<QByteArray> fields = line.split('\t');
+            // A line cut off by the end of the process names no change yet.
+            if (fields.size() != 3 || (fields[2] != "0" && fields[2] != "1")) continue;
+            Entry e;
+            e.target = FromJournal(program_, fields[0]);
+            if (!fields[1].isEmpty()) e.safetyCopy = FromJournal(program_, fields[1]);
+            e.hadEarlier = fields[2] == "1";
+            entries.push_back(e);
+        }
+        return entries;
+    }
+
+    // Finishes the install the journal names, or undoes it.
+    void Repair() {
+        bool committed = false;
+        const std::vector<Entry> entries = Read(committed);
+        if (committed)
+            for (const Entry& e : entries) Finish(e);
+        else
+            for (auto it = entries.rbegin(); it != entries.rend(); ++it) Undo(*it);
+        Remove();
+    }
+
+private:
+    void Write(const QByteArray& line) {
+        if (file_.write(line) != line.size() || !file_.flush() || ::fsync(file_.handle()) != 0)
+            throw EInstallCopyFailed(file_.fileName() + QStringLiteral(": ") + file_.errorString());
+    }
+
+    QString program_;
+    QFile file_;
+};
+
+void RepairInterruptedInstall(const QString& programFolder) {
+    InstallJournal journal(programFolder);
+    if (!journal.Present()) return;
+    std::unique_ptr<UpdateLock> lock;
+    try {
+        lock = std::make_unique<UpdateLock>(programFolder);
+    } catch (const EUpdateRunning&) {
+        // The install is not cut off: it is still running.
+        return;
+    }
+    journal.Repair();
+}
+
+FileInstaller::FileInstaller(QString workFolder, QString programFolder)
+    : work_(std::move(workFolder)), program_(std::move(programFolder)), journal_(std::make_unique<InstallJournal>(program_)) {}
+
+FileInstaller::~FileInstaller() = default;
+
+void FileInstaller::Changed() const {
+    if (changed_) changed_();
+}
 
 void FileInstaller::Install(const QString& folder) {
+    // An install cut off before this one is settled first.
+    if (journal_->Present()) journal_->Repair();
+    journal_->Begin();
+    try {
+        Walk(folder);
+    } catch (const EInstallCancelled&) {
+        Commit();
+        throw;
+    } catch (...) {
+        RollBack();
+        throw EInstallCopyFailed(platform::DescribeException(std::current_exception()).message);
+    }
+    Commit();
+}
+
+void FileInstaller::Walk(const QString& folder) {
     const QDir dir(folder);
     const QString relative = folder.startsWith(work_) ? folder.mid(work_.size()) : QString();
     for (const QFileInfo& f : dir.entryInfoList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name)) {
@@ -53,48 +319,71 @@ void FileInstaller::Install(const QString& folder) {
     ListSubfolders(folder, subfolders);
     for (const QString& name : subfolders) {
         if (name == QLatin1String(".") || name == QLatin1String("..")) continue;
-        if (idle_) idle_();
-        Install(folder + name + QLatin1Char('/'));
+        Walk(folder + name + QLatin1Char('/'));
     }
 }
 
 void FileInstaller::InstallFile(const QString& source, const QString& target) {
     // No folder is made below the program folder.
     if (!QFileInfo(QFileInfo(target).path()).isDir()) return;
+    if (target == program_ + kJournalName) return;
+    const bool replaces = platform::FileExists(target);
+    // Installed before: its safety copy keeps the file it replaced then.
+    if (replaces && SameContent(source, target)) return;
 
-    const QString old = SafetyCopyName(target, QStringLiteral("-old"));
-    const QString old1 = SafetyCopyName(target, QStringLiteral("-old1"));
-    QFile::remove(old);
-    QFile::remove(old1);
+    Entry e{target, {}, false};
+    if (replaces) {
+        // A name is usable when it is free or holds an earlier safety copy.
+        for (const char* suffix : {"-old", "-old1"}) {
+            const QString name = SafetyCopyName(target, QLatin1String(suffix));
+            // What a cut-off install left under the holding name is no copy of anything.
+            RemoveFile(name + kHeldSuffix);
+            if (Exists(name + kHeldSuffix)) continue;
+            if (!Exists(name) || IsFileOrLink(name)) {
+                e.safetyCopy = name;
+                e.hadEarlier = Exists(name);
+                break;
+            }
+        }
+        if (e.safetyCopy.isEmpty()) throw EInstallCancelled(QStringLiteral("Cannot move aside ") + target);
+    }
+    journal_->Add(e);
+    done_.push_back(e);
 
-    Step step{target, {}};
-    QFileDevice::Permissions permissions = QFile::permissions(source);
-    if (platform::FileExists(target)) {
-        // A program file stays runnable whatever the archive stored.
-        permissions |= QFile::permissions(target) & (QFileDevice::ExeOwner | QFileDevice::ExeUser |
-                                                      QFileDevice::ExeGroup | QFileDevice::ExeOther);
-        if (platform::MoveFileNoReplace(target, old))
-            step.safetyCopy = old;
-        else if (platform::MoveFileNoReplace(target, old1))
-            step.safetyCopy = old1;
-        else
-            throw EInstallCancelled(QStringLiteral("Cannot move aside ") + target);
+    const QString fresh = target + kNewSuffix;
+    WriteNewFile(source, fresh, replaces ? KeptPermissions(target, source) : QFile::permissions(source));
+    Changed();
+    if (e.hadEarlier) {
+        if (!platform::MoveFileNoReplace(e.safetyCopy, e.safetyCopy + kHeldSuffix))
+            throw EInstallCopyFailed(QStringLiteral("Cannot move aside ") + e.safetyCopy);
+        Changed();
     }
-    // An earlier file of the name that is not a regular file (a folder)
-    // makes the copy fail; anything else is overwritten.
-    if (QFileInfo(target).isSymLink() || QFileInfo(target).isFile()) QFile::remove(target);
-    done_.push_back(step);
-    if (!QFile::copy(source, target) || !QFile::setPermissions(target, permissions)) {
-        RollBack();
-        throw EInstallCopyFailed(QStringLiteral("Cannot copy ") + source + QStringLiteral(" to ") + target);
+    if (replaces) {
+        // A second name for the file keeps the target name taken until the
+        // new file replaces it in one step; where links cannot be made,
+        // the file is moved.
+        const bool linked = ::link(Name(target).constData(), Name(e.safetyCopy).constData()) == 0;
+        if (!linked && !platform::MoveFileNoReplace(target, e.safetyCopy))
+            throw EInstallCopyFailed(QStringLiteral("Cannot move aside ") + target);
+        Changed();
     }
+    if (!Rename(fresh, target))
+        throw EInstallCopyFailed(QStringLiteral("Cannot put ") + source + QStringLiteral(" in place of ") + target);
+    SyncFolder(QFileInfo(target).path());
+    Changed();
+}
+
+void FileInstaller::Commit() {
+    journal_->MarkCommitted();
+    Changed();
+    for (const Entry& e : done_) Finish(e);
+    journal_->Remove();
+    done_.clear();
 }
 
 void FileInstaller::RollBack() {
-    for (auto it = done_.rbegin(); it != done_.rend(); ++it) {
-        if (QFileInfo(it->target).isFile()) QFile::remove(it->target);
-        if (!it->safetyCopy.isEmpty()) platform::MoveFileNoReplace(it->safetyCopy, it->target);
-    }
+    for (auto it = done_.rbegin(); it != done_.rend(); ++it) Undo(*it);
+    journal_->Remove();
     done_.clear();
 }
 

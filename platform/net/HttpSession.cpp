@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include <QFile>
 #include <QUrl>
 
 #include <atomic>
 #include <curl/curl.h>
+#include <mutex>
 
 namespace platform {
 
@@ -14,6 +16,8 @@ const char* const HttpSession::UserAgent = "Mozilla/3.0 (compatible; Indy Librar
 
 namespace {
 std::atomic<bool> g_loopbackOnly{false};
+std::mutex g_authoritiesMutex;
+QByteArray g_authorities;
 
 struct GlobalInit {
     GlobalInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
@@ -110,7 +114,10 @@ HttpSession::HttpSession() : curl_(std::make_unique<Curl>()) {
     curl_easy_setopt(e, CURLOPT_PROXY, "");
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    // libcurl's defaults, stated: the peer's certificate and its name are checked.
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
 }
@@ -118,6 +125,11 @@ HttpSession::HttpSession() : curl_(std::make_unique<Curl>()) {
 HttpSession::~HttpSession() = default;
 
 void HttpSession::RestrictToLoopback(bool on) { g_loopbackOnly = on; }
+
+void HttpSession::TrustAuthoritiesForTesting(const QString& bundleFile) {
+    std::lock_guard lock(g_authoritiesMutex);
+    g_authorities = bundleFile.isEmpty() ? QByteArray() : QFile::encodeName(bundleFile);
+}
 
 void HttpSession::Disconnect() {
     // The connection cache lives in the multi handle; the cookies stay.
@@ -154,6 +166,13 @@ QByteArray HttpSession::Get(const QString& url, const HttpWork& work) {
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(timeoutMs_ > 0 ? timeoutMs_ : stallMs_));
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, long(std::max(1, stallMs_ / 1000)));
+    QByteArray authorities;
+    {
+        std::lock_guard lock(g_authoritiesMutex);
+        authorities = g_authorities;
+    }
+    // The system's folder of authorities (libcurl's default path) stays trusted.
+    if (!authorities.isEmpty()) curl_easy_setopt(e, CURLOPT_CAINFO, authorities.constData());
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
 
@@ -193,6 +212,9 @@ QByteArray HttpSession::Get(const QString& url, const HttpWork& work) {
     if (t.tooLarge)
         throw EIdHTTPProtocolException(QStringLiteral("The answer is larger than %1 bytes").arg(maxBody_), 0);
     if (result == CURLE_GOT_NOTHING) throw EIdConnClosedGracefully(QStringLiteral("Connection closed gracefully."));
+    if (result == CURLE_PEER_FAILED_VERIFICATION)
+        throw EIdCertificateError(QStringLiteral("The server's certificate was refused: ") + why + QStringLiteral(": ") +
+                                  url);
     throw EIdSocketError(why + QStringLiteral(": ") + url);
 }
 

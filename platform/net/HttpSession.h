@@ -1,8 +1,10 @@
 #pragma once
 // A blocking HTTP/1.1 GET client on libcurl, one per client object: it keeps
 // its cookies and its persistent connection from one request to the next.
-// It follows no redirect; any status outside 2xx is a failure. Safe to use
-// from any one thread at a time.
+// It follows no redirect; any status outside 2xx is a failure. It speaks
+// http and https, the latter only with a certificate the system's
+// authorities vouch for, made out to the server's name. Safe to use from
+// any one thread at a time.
 #include "platform/system/Exceptions.h"
 
 #include <QByteArray>
@@ -17,6 +19,9 @@ namespace platform {
 PLATFORM_EXCEPTION(EIdException, Exception);
 // No connection could be made, or it broke during the answer.
 PLATFORM_EXCEPTION(EIdSocketError, EIdException);
+// The server's certificate was refused (not from an authority trusted
+// here, expired, or made out to another name).
+PLATFORM_EXCEPTION(EIdCertificateError, EIdSocketError);
 // The server closed the connection without answering.
 PLATFORM_EXCEPTION(EIdConnClosedGracefully, EIdException);
 // The server answered with a status outside 2xx, or an answer too large.
@@ -73,6 +78,9 @@ public:
 
     // Tests let requests reach 127.0.0.1 only; others fail as unreachable.
     static void RestrictToLoopback(bool on);
+    // Tests trust the authorities of this file (PEM) besides the system's;
+    // empty for the system's alone. Certificates are checked all the same.
+    static void TrustAuthoritiesForTesting(const QString& bundleFile);
 
 private:
     struct Curl;

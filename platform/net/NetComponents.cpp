@@ -3,6 +3,7 @@
 #include "platform/ui/Application.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -28,8 +29,24 @@ TIdHTTP::TIdHTTP(QWidget* parent) : TComponent(parent) {}
 QByteArray TIdHTTP::Get(const QString& url) {
     HttpWork work;
     work.begin = [this](qint64 expected) { emit OnWorkBegin(this, wmRead, expected); };
-    work.progress = [this](qint64 count) { emit OnWork(this, wmRead, count); };
-    work.end = [this] { emit OnWorkEnd(this, wmRead); };
+    // From a worker each event waits in the window's queue: one every 20 ms
+    // at most, the last count always told before the end.
+    const bool worker = QThread::currentThread() != qApp->thread();
+    QElapsedTimer sinceLast;
+    qint64 untold = -1;
+    work.progress = [&, this](qint64 count) {
+        if (worker && sinceLast.isValid() && sinceLast.elapsed() < 20) {
+            untold = count;
+            return;
+        }
+        sinceLast.start();
+        untold = -1;
+        emit OnWork(this, wmRead, count);
+    };
+    work.end = [&, this] {
+        if (untold >= 0) emit OnWork(this, wmRead, untold);
+        emit OnWorkEnd(this, wmRead);
+    };
     // Whether the anti-freeze is on is looked at on every wait, so switching
     // it on in the begin event takes effect in the same transfer.
     if (QThread::currentThread() == qApp->thread()) {

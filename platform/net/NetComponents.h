@@ -40,7 +40,8 @@ class TIdHTTP : public TComponent {
     Q_OBJECT
 public:
     explicit TIdHTTP(QWidget* parent = nullptr);
-    // Blocks until the whole answer has been read; work events on the way.
+    // Blocks until the whole answer has been read; work events on the way,
+    // queued to the component's thread when called from another.
     QByteArray Get(const QString& url);
     bool Connected() const { return session_.Connected(); }
     void Disconnect() { session_.Disconnect(); }

@@ -88,9 +88,14 @@ void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoo
 
 void TApplication::Terminate() {
     terminated_ = true;
-    QCoreApplication::quit();
-    if (running_) return;
-    // Before the message loop runs, quit reaches no loop: a box of the
+    // The loop ends after the current message. No window is asked to close
+    // first: one whose step is still running stays until that step ends,
+    // and must not keep the program from ending then.
+    if (running_) {
+        QCoreApplication::exit(0);
+        return;
+    }
+    // Before the message loop runs, no loop would end: a box of the
     // start-up is given up instead (its default answer).
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->isModal()) d->reject();

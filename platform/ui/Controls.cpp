@@ -130,9 +130,11 @@ void TPNGButton::paintEvent(QPaintEvent*) {
     QRect area = rect();
     // Without pictures of their own, pressing and pointing still show.
     if (isDown() && down_.isNull()) area.translate(0, 1);
+    QRect imageRect = area, captionRect = area;
+    if (!text().isEmpty() && !image->isNull()) PlaceImageAndCaption(*image, area, imageRect, captionRect);
     if (!image->isNull()) {
         if (!isEnabled() && image == &normal_) p.setOpacity(0.4);
-        image->paint(&p, area);
+        image->paint(&p, imageRect);
         p.setOpacity(1.0);
     }
     if (isEnabled() && (hover_ || isDown()) && over_.isNull() && !image->isNull()) {
@@ -141,7 +143,49 @@ void TPNGButton::paintEvent(QPaintEvent*) {
         p.setBrush(QColor(255, 255, 255, isDown() ? 18 : 34));
         p.drawRoundedRect(QRectF(area).adjusted(1.5, 1.5, -1.5, -1.5), radius, radius);
     }
-    if (!text().isEmpty()) p.drawText(area, Qt::AlignCenter, text());
+    if (!text().isEmpty()) {
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+        p.drawText(captionRect, Qt::AlignCenter, text());
+    }
+}
+
+void TPNGButton::PlaceImageAndCaption(const QIcon& image, const QRect& area, QRect& imageRect,
+                                      QRect& captionRect) const {
+    if (layout_ == pbsImageBehind) return;
+    // The picture at its own size, never larger than the button.
+    const QSize picture = image.actualSize(area.size());
+    const QSize caption = fontMetrics().size(Qt::TextSingleLine, text());
+    const bool across = layout_ == pbsImageLeft || layout_ == pbsImageRight;
+    const QSize both = across ? QSize(picture.width() + spacing_ + caption.width(),
+                                      qMax(picture.height(), caption.height()))
+                              : QSize(qMax(picture.width(), caption.width()),
+                                      picture.height() + spacing_ + caption.height());
+    QRect group(QPoint(0, 0), both);
+    group.moveCenter(area.center());
+    // A caption too wide for the middle keeps the picture inside the button.
+    group.moveLeft(qMax(group.left(), area.left()));
+    imageRect = QRect(QPoint(0, 0), picture);
+    captionRect = QRect(QPoint(0, 0), caption);
+    switch (layout_) {
+    case pbsImageLeft:
+        imageRect.moveTopLeft({group.left(), group.center().y() - picture.height() / 2});
+        captionRect.moveTopLeft({imageRect.right() + 1 + spacing_, group.center().y() - caption.height() / 2});
+        break;
+    case pbsImageRight:
+        captionRect.moveTopLeft({group.left(), group.center().y() - caption.height() / 2});
+        imageRect.moveTopLeft({captionRect.right() + 1 + spacing_, group.center().y() - picture.height() / 2});
+        break;
+    case pbsImageAbove:
+        imageRect.moveTopLeft({group.center().x() - picture.width() / 2, group.top()});
+        captionRect.moveTopLeft({group.center().x() - caption.width() / 2, imageRect.bottom() + 1 + spacing_});
+        break;
+    case pbsImageBelow:
+        captionRect.moveTopLeft({group.center().x() - caption.width() / 2, group.top()});
+        imageRect.moveTopLeft({group.center().x() - picture.width() / 2, captionRect.bottom() + 1 + spacing_});
+        break;
+    case pbsImageBehind:
+        break;
+    }
 }
 
 void TPNGButton::enterEvent(QEnterEvent* event) {

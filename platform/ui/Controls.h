@@ -130,6 +130,8 @@ private:
 // pictures are icons, drawn sharp at the screen's scale.
 class TPNGButton : public QAbstractButton {
     Q_OBJECT
+    Q_PROPERTY(TButtonLayout ButtonLayout READ ButtonLayout WRITE SetButtonLayout)
+    Q_PROPERTY(int Spacing READ Spacing WRITE SetSpacing)
     Q_PROPERTY(QVariant ImageNormal READ ImageNormalVariant WRITE SetImageNormalVariant)
     Q_PROPERTY(QVariant ImageOver READ ImageOverVariant WRITE SetImageOverVariant)
     Q_PROPERTY(QVariant ImageDown READ ImageDownVariant WRITE SetImageDownVariant)
@@ -139,7 +141,18 @@ class TPNGButton : public QAbstractButton {
     Q_PROPERTY(bool Visible READ Visible WRITE SetVisible)
     Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
 public:
+    // Where a picture of its own size goes beside the caption, the pair
+    // centred in the button; pbsImageBehind (the default) makes the picture
+    // the button's face, sized to it, with the caption written on it.
+    enum TButtonLayout { pbsImageBehind, pbsImageLeft, pbsImageRight, pbsImageAbove, pbsImageBelow };
+    Q_ENUM(TButtonLayout)
+
     explicit TPNGButton(QWidget* parent = nullptr);
+    TButtonLayout ButtonLayout() const { return layout_; }
+    void SetButtonLayout(TButtonLayout layout) { layout_ = layout; update(); }
+    // Pixels between the picture and the caption.
+    int Spacing() const { return spacing_; }
+    void SetSpacing(int spacing) { spacing_ = spacing; update(); }
     QIcon ImageNormal() const { return normal_; }
     void SetImageNormal(const QIcon& p) { normal_ = p; update(); }
     QVariant ImageNormalVariant() const { return QVariant::fromValue(normal_); }
@@ -176,8 +189,13 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    // Where the picture and the caption go in area.
+    void PlaceImageAndCaption(const QIcon& image, const QRect& area, QRect& imageRect, QRect& captionRect) const;
+
     QIcon normal_, over_, down_, disabled_;
     bool hover_ = false;
+    TButtonLayout layout_ = pbsImageBehind;
+    int spacing_ = 4;
 };
 
 // The skin of a shaped window: its picture gives the window its look and,

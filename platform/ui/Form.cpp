@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QScreen>
 
+#include <utility>
+
 namespace platform {
 
 TForm::TForm(QWidget* parent) : QWidget(parent) {}
@@ -25,10 +27,21 @@ void TForm::DoDestroy() {
 }
 
 void TForm::closeEvent(QCloseEvent* event) {
-    if (Guarded(this, [&] { emit OnClose(); }))
+    if (closing_) {
         event->accept();
-    else
+        return;
+    }
+    if (!Guarded(this, [&] { emit OnClose(); })) {
         event->ignore();
+        return;
+    }
+    if (modalLoop_) {
+        closeAsked_ = true;
+        modalLoop_->quit();
+        event->ignore();
+        return;
+    }
+    event->accept();
 }
 
 void TForm::ShowModal() {
@@ -42,6 +55,12 @@ void TForm::ShowModal() {
     if (isVisible()) loop.exec();
     if (!self) return;
     modalLoop_ = nullptr;
+    if (std::exchange(closeAsked_, false)) {
+        closing_ = true;
+        close();
+        if (!self) return;
+        closing_ = false;
+    }
     setWindowModality(Qt::NonModal);
 }
 

@@ -29,7 +29,10 @@ public:
     void SetScreenCenter(bool on) { screenCenter_ = on; }
 
     // Shows the window with the program's other windows disabled and runs a
-    // message loop until it is closed or hidden.
+    // message loop until it is closed or hidden. A close asked for while a
+    // handler runs below that loop (a step that waits for its work) takes
+    // effect once the handler has returned: till then the window stays,
+    // modal.
     void ShowModal();
     bool Modal() const { return modalLoop_ != nullptr; }
 
@@ -51,6 +54,8 @@ protected:
 
 private:
     bool destroyed_ = false;
+    bool closeAsked_ = false;
+    bool closing_ = false;
     bool screenCenter_ = false;
     bool placed_ = false;
     QEventLoop* modalLoop_ = nullptr;

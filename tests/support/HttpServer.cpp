@@ -2,9 +2,13 @@
 
 #include "tests/support/Loopback.h"
 
+#include <QFile>
 #include <QUrl>
 
 #include <chrono>
+#include <csignal>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,15 +26,41 @@ bool WaitReadable(int fd, const std::atomic<bool>& stop) {
     return false;
 }
 
-bool SendAll(int fd, const char* data, qsizetype size) {
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size_t(size), MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        data += n;
-        size -= n;
+// One accepted connection, plain or TLS.
+class Connection {
+public:
+    Connection(int fd, SSL_CTX* tls) : fd_(fd) {
+        if (!tls) return;
+        ssl_ = SSL_new(tls);
+        if (ssl_) SSL_set_fd(ssl_, fd_);
     }
-    return true;
-}
+    ~Connection() {
+        if (ssl_) SSL_free(ssl_);
+        ::close(fd_);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool Handshake() { return !ssl_ || SSL_accept(ssl_) == 1; }
+    bool Tls() const { return ssl_ != nullptr; }
+    bool Readable(const std::atomic<bool>& stop) { return (ssl_ && SSL_pending(ssl_) > 0) || WaitReadable(fd_, stop); }
+    ssize_t Receive(char* data, size_t size) {
+        return ssl_ ? SSL_read(ssl_, data, int(size)) : ::recv(fd_, data, size, 0);
+    }
+    bool SendAll(const char* data, qsizetype size) {
+        while (size > 0) {
+            const ssize_t n = ssl_ ? SSL_write(ssl_, data, int(size)) : ::send(fd_, data, size_t(size), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            data += n;
+            size -= n;
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+    SSL* ssl_ = nullptr;
+};
 
 QByteArray Reason(int status) {
     switch (status) {
@@ -59,7 +89,18 @@ QString HttpRequest::Query(const QByteArray& key) const {
     return {};
 }
 
-HttpServer::HttpServer(Handler handler) : handler_(std::move(handler)) {
+HttpServer::HttpServer(Handler handler, const TlsFiles& tls) : handler_(std::move(handler)) {
+    if (!tls.certificate.isEmpty()) {
+        // A client that drops a TLS connection would end the test otherwise.
+        std::signal(SIGPIPE, SIG_IGN);
+        SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+        if (!ctx || SSL_CTX_use_certificate_chain_file(ctx, QFile::encodeName(tls.certificate).constData()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(ctx, QFile::encodeName(tls.key).constData(), SSL_FILETYPE_PEM) != 1) {
+            SSL_CTX_free(ctx);
+            return;
+        }
+        tls_ = ctx;
+    }
     listenFd_ = ListenOnLoopback(port_);
     if (listenFd_ >= 0) acceptor_ = std::thread([this] { Accept(); });
 }
@@ -69,6 +110,7 @@ HttpServer::~HttpServer() {
     if (acceptor_.joinable()) acceptor_.join();
     for (std::thread& t : workers_) t.join();
     if (listenFd_ >= 0) ::close(listenFd_);
+    SSL_CTX_free(static_cast<SSL_CTX*>(tls_));
 }
 
 void HttpServer::SetHandler(Handler handler) {
@@ -104,20 +146,19 @@ void HttpServer::Accept() {
 }
 
 void HttpServer::Serve(int fd) {
+    Connection c(fd, static_cast<SSL_CTX*>(tls_));
+    if (!c.Handshake()) {
+        ++refused_;
+        return;
+    }
     QByteArray buffer;
     for (;;) {
         qsizetype end;
         while ((end = buffer.indexOf("\r\n\r\n")) < 0) {
-            if (!WaitReadable(fd, stop_)) {
-                ::close(fd);
-                return;
-            }
+            if (!c.Readable(stop_)) return;
             char chunk[4096];
-            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n <= 0 || buffer.size() > 64 * 1024) {
-                ::close(fd);
-                return;
-            }
+            const ssize_t n = c.Receive(chunk, sizeof chunk);
+            if (n <= 0 || buffer.size() > 64 * 1024) return;
             buffer.append(chunk, n);
         }
         const QList<QByteArray> lines = buffer.left(end).split('\n');
@@ -135,26 +176,22 @@ void HttpServer::Serve(int fd) {
             requests_.push_back(request);
         }
         const HttpResponse r = CurrentHandler()(request);
-        if (r.mode == HttpResponse::CloseWithoutAnswer) {
-            ::close(fd);
-            return;
-        }
+        if (r.mode == HttpResponse::CloseWithoutAnswer) return;
         QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + Reason(r.status) + "\r\n";
         if (r.mode != HttpResponse::UntilClose) head += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
         else head += "Connection: close\r\n";
         head += "Content-Type: text/html\r\n";
         for (const auto& h : r.headers) head += h.first + ": " + h.second + "\r\n";
         head += "\r\n";
-        if (!SendAll(fd, head.constData(), head.size())) break;
+        if (!c.SendAll(head.constData(), head.size())) return;
         const qsizetype bodyBytes = r.mode == HttpResponse::DropHalfway ? r.body.size() / 2 : r.body.size();
         bool ok = true;
         for (qsizetype at = 0; ok && at < bodyBytes; at += r.pieceBytes) {
             if (r.pieceDelayMs > 0 && at > 0) std::this_thread::sleep_for(std::chrono::milliseconds(r.pieceDelayMs));
-            ok = SendAll(fd, r.body.constData() + at, std::min<qsizetype>(r.pieceBytes, bodyBytes - at));
+            ok = c.SendAll(r.body.constData() + at, std::min<qsizetype>(r.pieceBytes, bodyBytes - at));
         }
-        if (!ok || r.mode != HttpResponse::Normal) break;
+        if (!ok || r.mode != HttpResponse::Normal) return;
     }
-    ::close(fd);
 }
 
 QByteArray ServerSetting(const HttpServer& server) {

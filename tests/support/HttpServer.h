@@ -2,7 +2,8 @@
 // A small HTTP/1.1 server on 127.0.0.1 for the update tests. It runs on
 // threads of its own (the programs block their main thread on requests),
 // keeps connections open between requests, answers through a handler, and
-// records every request it read. It stops when destroyed.
+// records every request it read. Given a certificate, it speaks https. It
+// stops when destroyed.
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -49,16 +50,26 @@ struct HttpResponse {
     }
 };
 
+// PEM files of the certificate (with its chain) and its private key.
+struct TlsFiles {
+    QString certificate;
+    QString key;
+};
+
 class HttpServer {
 public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
-    explicit HttpServer(Handler handler);
+    explicit HttpServer(Handler handler, const TlsFiles& tls = {});
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
     int Port() const { return port_; }
-    QString Address() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+    QString Address() const {
+        return QStringLiteral("%1://127.0.0.1:%2").arg(tls_ ? QStringLiteral("https") : QStringLiteral("http")).arg(port_);
+    }
+    // Connections that failed their TLS handshake (the client refused).
+    int Refused() const { return refused_; }
     std::vector<HttpRequest> Requests() const;
     // Requests whose path is this one.
     std::vector<HttpRequest> RequestsTo(const QByteArray& path) const;
@@ -73,6 +84,9 @@ private:
 
     int listenFd_ = -1;
     int port_ = 0;
+    // OpenSSL's server context, when it speaks https.
+    void* tls_ = nullptr;
+    std::atomic<int> refused_{0};
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
     mutable std::mutex mutex_;

@@ -8,7 +8,11 @@
 #include "tests/update/UpdateKit.h"
 #include "update/U_AtualizacaoSemBanco.h"
 
+#include "platform/system/Zip.h"
+
 #include <QApplication>
+#include <QDir>
+#include <QProcess>
 #include <QTimer>
 
 using testsupport::HttpResponse;
@@ -102,6 +106,70 @@ TEST_F(StartupCheck, TheConfigurationButtonOpensTheWindowIdleWithTheProgramsVers
     EXPECT_FALSE(dir.Read("Cravelo.ini").contains("sVersao="));
 }
 
+TEST_F(StartupCheck, TheStartUpRepairsAnInstallCutOffInTheMiddle) {
+    dir.Write("Cravelo", "program 1");
+    dir.Write("Cravelo-old", "program 0");
+    const QString work = dir.File("atualizacoes/");
+    QDir().mkpath(work);
+    dir.Write("atualizacoes/atualizacao.zip", updatekit::MakeZip({{"Cravelo", "program 2", 0755}, {"leiame.txt", "x"}}));
+    QString error;
+    ASSERT_TRUE(platform::UnzipAll(work + "atualizacao.zip", work, error));
+    // Cut off after three of its changes: the new program beside the old
+    // one, the earlier safety copy held aside, the old program linked to
+    // its safety name.
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QStringLiteral(INSTALL_STOPPER), {work, dir.Path(), "3"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 3);
+    ASSERT_NE(QDir(dir.Path()).entryList(QDir::Hidden | QDir::Files).join(' ').indexOf("atualizacao"), -1);
+
+    Start({});
+    EXPECT_EQ(dir.Read("Cravelo"), "program 1");
+    EXPECT_EQ(dir.Read("Cravelo-old"), "program 0");
+    EXPECT_FALSE(QFile::exists(dir.File("leiame.txt")));
+    EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Hidden | QDir::Files).join(' ').indexOf("atualizacao"), -1);
+    EXPECT_FALSE(QFile::exists(dir.File("Erros.log")));
+}
+
+// The operator starts an update from the configuration page and, while the
+// archive comes in, closes the station from its notification-area menu: the
+// install goes on to its end and its version is recorded before the program ends.
+TEST_F(StartupCheck, ClosingTheStationDuringAnUpdateLetsTheInstallFinish) {
+    dir.Write("Cravelo", "program 1");
+    server.SetAnswer("a2012.01.05.3.zip");
+    HttpResponse slow{200, updatekit::MakeZip({{"Cravelo", "program 2", 0755}, {"dados.bin", QByteArray(200000, 'd')}}),
+                      {}};
+    slow.pieceBytes = 16 * 1024;
+    slow.pieceDelayMs = 20;
+    server.SetRoute("/adm/atualiza/CRAVELO/a2012.01.05.3.zip", slow);
+    Start({});
+    bool started = false, closed = false;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        TFrmAtualizacaoSemBanco* w = FrmAtualizacaoSemBanco;
+        if (!w) return;
+        if (!started) {
+            started = true;
+            w->ConnectButton->Click();
+        } else if (!closed && w->StepImageOf(2) == TFrmAtualizacaoSemBanco::imgCurrent) {
+            closed = true;
+            frm->Fechar1Click();
+        }
+    });
+    timer.start(5);
+    QTimer::singleShot(0, [&] { frm->btnVerificarAtualizacoes->Click(); });
+    // The program's own message loop, which the close ends.
+    platform::Application()->Run();
+    timer.stop();
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(platform::Application()->Terminated());
+    EXPECT_EQ(dir.Read("Cravelo"), "program 2");
+    EXPECT_EQ(dir.Read("Cravelo-old"), "program 1");
+    EXPECT_TRUE(dir.Read("Cravelo.ini").contains("sVersao=2012.01.05.3"));
+    EXPECT_EQ(server.Http().RequestsTo("/").size(), 1u);
+}
+
 // The whole road: the program starts in its folder, the operator agrees to
 // the update, the window runs its six steps, and the new version is stored.
 TEST(UpdateRoad, StartUpQuestionAnsweredYesInstallsTheUpdate) {
@@ -117,11 +185,14 @@ TEST(UpdateRoad, StartUpQuestionAnsweredYesInstallsTheUpdate) {
     dir.Write("Cravelo.ini", server.Setting() + "sVersao=2011.9\r\nsGuid={A1B2}\r\n");
 
     std::vector<int> doneAtSuccess;
+    QByteArray settingsAtSuccess;
     std::vector<testsupport::BoxRecord> boxes;
     platform::SetMessageBoxHook([&](const QString& text, const QString& caption, unsigned flags) {
         boxes.push_back({text, caption, flags});
-        if (text.startsWith(QStringLiteral("Atualização concluída")) && FrmAtualizacaoSemBanco)
+        if (text.startsWith(QStringLiteral("Atualização concluída")) && FrmAtualizacaoSemBanco) {
             for (int i = 0; i < 6; ++i) doneAtSuccess.push_back(FrmAtualizacaoSemBanco->StepImageOf(i));
+            settingsAtSuccess = dir.Read("Cravelo.ini");
+        }
         return platform::IDYES;
     });
     auto frm = std::make_unique<TfrmPrincipal>();
@@ -131,6 +202,8 @@ TEST(UpdateRoad, StartUpQuestionAnsweredYesInstallsTheUpdate) {
     EXPECT_EQ(boxes[1].text, "Atualização concluída com sucesso.\n\nReinicie o sistema para que as atualizações "
                              "tenham efeito.");
     EXPECT_EQ(doneAtSuccess, std::vector<int>(6, TFrmAtualizacaoSemBanco::imgDone));
+    // Killed while the box is up, the station would not offer the same update again.
+    EXPECT_TRUE(settingsAtSuccess.contains("sVersao=2012.01.05.3"));
     EXPECT_EQ(dir.Read("Cravelo"), "program 2012.01.05.3");
     EXPECT_EQ(dir.Read("Cravelo-old"), "program 2011");
     EXPECT_TRUE(QFileInfo(dir.File("Cravelo")).isExecutable());

@@ -1,13 +1,21 @@
 // Unpacking the update archive and installing its files over a program
 // folder with safety copies.
 #include "platform/system/Zip.h"
+#include "tests/support/Wait.h"
 #include "tests/update/UpdateKit.h"
 #include "update/UpdateFiles.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using updatekit::MakeZip;
 using updatekit::ZipEntry;
@@ -34,8 +42,27 @@ protected:
         return platform::UnzipAll(Work() + "atualizacao.zip", Work(), error, limits);
     }
     void Install() const { update::FileInstaller(Work(), Program()).Install(Work()); }
+    void SetMode(const QString& path, QFile::Permissions mode) const { ASSERT_TRUE(QFile::setPermissions(path, mode)); }
+
+    // Every file of the program folder (the work folder left out) with its
+    // bytes and permissions.
+    using Snapshot = std::map<QString, std::pair<QByteArray, QFile::Permissions>>;
+    Snapshot Take() const {
+        Snapshot s;
+        QDirIterator it(Program(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path.startsWith(Work())) continue;
+            s[path.mid(Program().size())] = {Read(path), QFile::permissions(path)};
+        }
+        return s;
+    }
     QTemporaryDir dir;
 };
+
+constexpr QFile::Permissions kPrivate = QFile::ReadOwner | QFile::WriteOwner;
+constexpr QFile::Permissions kProgram = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                        QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
 
 TEST_F(UpdateFiles, ReplacedFilesGetSafetyCopiesAndNewOnesGoIn) {
     Put(Program() + "Cravelo", "old program");
@@ -110,6 +137,137 @@ TEST_F(UpdateFiles, AFailingCopyPutsEveryFileBack) {
     EXPECT_FALSE(QFile::exists(Program() + "n.txt"));
     EXPECT_FALSE(QFile::exists(Program() + "a-old.txt"));
     EXPECT_FALSE(QFile::exists(Program() + "sub/keep-old.txt"));
+}
+
+TEST_F(UpdateFiles, AFailedInstallLeavesTheProgramFolderExactlyAsItWas) {
+    Put(Program() + "Cravelo", "program 2");
+    SetMode(Program() + "Cravelo", kProgram);
+    // Safety copies of the updates before this one.
+    Put(Program() + "Cravelo-old", "program 1");
+    SetMode(Program() + "Cravelo-old", kProgram);
+    Put(Program() + "Cravelo-old1", "program 0");
+    Put(Program() + "senhas.cfg", "private");
+    SetMode(Program() + "senhas.cfg", kPrivate);
+    Put(Program() + "senhas-old.cfg", "private before");
+    SetMode(Program() + "senhas-old.cfg", kPrivate);
+    Put(Program() + "sub/keep.txt", "old keep");
+    // A folder where the last new file must go makes its install fail.
+    QDir().mkpath(Program() + "sub/z-blocked.txt/x");
+    const Snapshot before = Take();
+    ASSERT_TRUE(Unzip({{"Cravelo", "program 3", 0755},
+                       {"senhas.cfg", "new private", 0644},
+                       {"novo.txt", "new"},
+                       {"sub/keep.txt", "new keep"},
+                       {"sub/z-blocked.txt", "new"}}));
+    EXPECT_THROW(Install(), update::EInstallCopyFailed);
+    EXPECT_EQ(Take(), before);
+}
+
+TEST_F(UpdateFiles, AReplacedFileKeepsItsOwnPermissions) {
+    Put(Program() + "senhas.cfg", "private");
+    SetMode(Program() + "senhas.cfg", kPrivate);
+    Put(Program() + "Cravelo", "program 1");
+    SetMode(Program() + "Cravelo", kProgram);
+    ASSERT_TRUE(Unzip({{"senhas.cfg", "new private", 0755}, {"Cravelo", "program 2", 0644}}));
+    Install();
+    EXPECT_EQ(Read(Program() + "senhas.cfg"), "new private");
+    // Nobody who could not read it before can now; its owner may run it.
+    EXPECT_EQ(QFile::permissions(Program() + "senhas.cfg") & ~QFile::Permissions(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+              kPrivate | QFile::ExeOwner);
+    EXPECT_EQ(QFile::permissions(Program() + "Cravelo") & ~QFile::Permissions(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+              kProgram);
+}
+
+TEST_F(UpdateFiles, InstallingTheSameFilesAgainKeepsTheSafetyCopyOfTheOriginal) {
+    Put(Program() + "Cravelo", "program 1");
+    ASSERT_TRUE(Unzip({{"Cravelo", "program 2", 0755}, {"leiame.txt", "novidades"}}));
+    Install();
+    update::ClearUpdateFolder(Work());
+    // The same archive once more, as after a kill before the version was stored.
+    ASSERT_TRUE(Unzip({{"Cravelo", "program 2", 0755}, {"leiame.txt", "novidades"}}));
+    Install();
+    EXPECT_EQ(Read(Program() + "Cravelo"), "program 2");
+    EXPECT_EQ(Read(Program() + "Cravelo-old"), "program 1");
+    EXPECT_FALSE(QFile::exists(Program() + "leiame-old.txt"));
+}
+
+// The install runs in a process of its own that ends, as at a power cut,
+// after its first change to the program folder, then after its second, and
+// so on until one run gets to the end.
+TEST_F(UpdateFiles, AnInstallCutOffAnywhereLeavesWholeFilesAndIsRepaired) {
+    const auto prepare = [this] {
+        QDir(Program()).removeRecursively();
+        QDir().mkpath(Program() + "docs");
+        Put(Program() + "Cravelo", "program 1");
+        SetMode(Program() + "Cravelo", kProgram);
+        Put(Program() + "Cravelo-old", "program 0");
+        Put(Program() + "dados.cfg", "old data");
+        SetMode(Program() + "dados.cfg", kPrivate);
+        Put(Program() + "docs/guia.txt", "old guide");
+        ASSERT_TRUE(Unzip({{"Cravelo", "program 2", 0755},
+                           {"dados.cfg", "new data"},
+                           {"docs/guia.txt", "new guide"},
+                           {"novo.txt", "new"}}));
+    };
+    prepare();
+    const Snapshot before = Take();
+    Install();
+    const Snapshot after = Take();
+    ASSERT_EQ(after.at("Cravelo").first, "program 2");
+    ASSERT_EQ(after.at("Cravelo-old").first, "program 1");
+
+    int cuts = 0;
+    for (int stopAt = 1; stopAt < 100; ++stopAt) {
+        SCOPED_TRACE(stopAt);
+        prepare();
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(QStringLiteral(INSTALL_STOPPER), {Work(), Program(), QString::number(stopAt)});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        if (p.exitCode() == 0) {
+            EXPECT_EQ(Take(), after);
+            break;
+        }
+        ASSERT_EQ(p.exitCode(), 3);
+        ++cuts;
+        // Whatever the moment, each file is whole under its own name.
+        for (const char* name : {"Cravelo", "dados.cfg", "docs/guia.txt"}) {
+            SCOPED_TRACE(name);
+            const QByteArray now = Read(Program() + name);
+            EXPECT_TRUE(now == before.at(name).first || now == after.at(name).first) << now.constData();
+        }
+        update::RepairInterruptedInstall(Program());
+        const Snapshot repaired = Take();
+        EXPECT_TRUE(repaired == before || repaired == after);
+        // Nothing is left to repair.
+        update::RepairInterruptedInstall(Program());
+        EXPECT_EQ(Take(), repaired);
+    }
+    EXPECT_GT(cuts, 8);
+}
+
+// A real kill, with the new program still coming in: here through a pipe
+// that nobody writes to.
+TEST_F(UpdateFiles, AnInstallKilledWhileTheNewProgramComesInLeavesTheOldOneInPlace) {
+    Put(Program() + "Cravelo", "program 1");
+    QDir().mkpath(Work());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Work() + "Cravelo").constData(), 0644), 0);
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QStringLiteral(INSTALL_STOPPER), {Work(), Program(), "0"});
+    ASSERT_TRUE(p.waitForStarted());
+    // A writer can open the pipe once the install has opened it to read.
+    int writer = -1;
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        writer = ::open(QFile::encodeName(Work() + "Cravelo").constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return writer >= 0;
+    }, 30000));
+    p.kill();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    ::close(writer);
+    EXPECT_EQ(Read(Program() + "Cravelo"), "program 1");
+    update::RepairInterruptedInstall(Program());
+    EXPECT_EQ(QDir(Program()).entryList(QDir::Files | QDir::Hidden), QStringList{"Cravelo"});
 }
 
 TEST_F(UpdateFiles, EntriesThatWouldLeaveTheWorkFolderAreRefused) {

@@ -1,7 +1,10 @@
 #include "tests/update/UpdateKit.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include <chrono>
 
 #include <sys/stat.h>
 #include <zip.h>
@@ -33,7 +36,44 @@ QByteArray MakeZip(const std::vector<ZipEntry>& entries) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-UpdateServer::UpdateServer() : http_([this](const testsupport::HttpRequest& r) { return Answer(r); }) {}
+Certificates::Certificates() {
+    if (!dir_.isValid()) return;
+    const auto run = [this](const QStringList& args) {
+        QProcess p;
+        p.setWorkingDirectory(dir_.path());
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.start(QStringLiteral("openssl"), args);
+        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    QFile ext(dir_.filePath("san.ext"));
+    if (!ext.open(QIODevice::WriteOnly) || ext.write("subjectAltName=IP:127.0.0.1\n") < 0) return;
+    ext.close();
+    const QString subject = QStringLiteral("/CN=127.0.0.1");
+    made_ = run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+                 "-subj", "/CN=Test authority"}) &&
+            run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr", "-subj", subject}) &&
+            run({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+                 "server.pem", "-days", "2", "-extfile", "san.ext"}) &&
+            run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "rogue.key", "-out", "rogue.pem", "-days",
+                 "2", "-subj", subject, "-addext", "subjectAltName=IP:127.0.0.1"});
+}
+
+UpdateServer::UpdateServer(const testsupport::TlsFiles& tls)
+    : http_([this](const testsupport::HttpRequest& r) { return Answer(r); }, tls) {}
+
+void UpdateServer::Hold(const QByteArray& path) {
+    std::lock_guard lock(mutex_);
+    held_.insert(path);
+}
+
+void UpdateServer::Release() {
+    {
+        std::lock_guard lock(mutex_);
+        held_.clear();
+    }
+    released_.notify_all();
+}
 
 void UpdateServer::SetAnswer(const QByteArray& answer) {
     std::lock_guard lock(mutex_);
@@ -51,7 +91,12 @@ void UpdateServer::SetRoute(const QByteArray& path, testsupport::HttpResponse re
 }
 
 testsupport::HttpResponse UpdateServer::Answer(const testsupport::HttpRequest& r) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    if (held_.count(r.path)) {
+        ++waiting_;
+        released_.wait_for(lock, std::chrono::seconds(10), [&] { return !held_.count(r.path); });
+        --waiting_;
+    }
     if (const auto route = routes_.find(r.path); route != routes_.end()) return route->second;
     if (r.path == "/") return testsupport::HttpResponse::Text("<html><body>update server</body></html>");
     if (r.path == "/adm/versao.asp") return testsupport::HttpResponse::Text(answer_);

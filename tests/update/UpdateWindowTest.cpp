@@ -1,5 +1,6 @@
 // The update window's six steps against a real update server on 127.0.0.1.
 #include "common/LcUnit.h"
+#include "platform/net/HttpSession.h"
 #include "platform/system/Clock.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialogs.h"
@@ -12,6 +13,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QTimer>
@@ -293,6 +295,154 @@ TEST_F(UpdateWindow, TheWindowAnswersDuringASlowDownload) {
     EXPECT_GT(rates.size(), 2);
 }
 
+// Noise that does not compress, so an archive of it is as large as it.
+QByteArray Noise(qsizetype size, quint32 seed) {
+    QByteArray noise(size, 0);
+    for (char& c : noise) c = char((seed = seed * 1103515245u + 12345u) >> 24);
+    return noise;
+}
+
+TEST_F(UpdateWindow, FecharDuringTheDownloadWaitsForTheInstallAndNoSecondUpdateStarts) {
+    server.SetAnswer("a2012.01.05.3.zip");
+    HttpResponse slow{200, updatekit::MakeZip({{"Cravelo", "new program", 0755}, {"dados.bin", Noise(256 * 1024, 7)}}), {}};
+    slow.pieceBytes = 16 * 1024;
+    slow.pieceDelayMs = 30;
+    server.SetRoute("/adm/atualiza/CRAVELO/a2012.01.05.3.zip", slow);
+    TFrmAtualizacaoSemBanco& frm = Window();
+    bool pressed = false, stayedModal = false, visibleAtSuccess = false;
+    std::unique_ptr<TFrmAtualizacaoSemBanco> second;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        // The archive is coming in (the probe's own transfer shows a rate too).
+        if (pressed || frm.StepImageOf(2) != C || !frm.LStatus->Caption().startsWith("Taxa")) return;
+        pressed = true;
+        frm.BFechar->Click();
+        stayedModal = frm.isVisible() && QApplication::activeModalWidget() == &frm;
+        // Another update window, as the configuration page would open one.
+        second = std::make_unique<TFrmAtualizacaoSemBanco>();
+        second->Produto = "CRAVELO";
+        second->Versao = "2011.9";
+        second->ConnectButtonClick();
+    });
+    timer.start(5);
+    platform::SetMessageBoxHook([&](const QString& text, const QString&, unsigned) {
+        boxes.push_back(text);
+        if (text.startsWith(QStringLiteral("Atualização concluída"))) visibleAtSuccess = frm.isVisible();
+        return platform::IDOK;
+    });
+    frm.ConnectButtonClick();
+    frm.ShowModal();
+    timer.stop();
+
+    ASSERT_TRUE(pressed);
+    EXPECT_TRUE(stayedModal);
+    EXPECT_TRUE(visibleAtSuccess);
+    EXPECT_FALSE(frm.isVisible());
+    // The second start was refused before it asked the server anything.
+    EXPECT_EQ(server.Http().RequestsTo("/").size(), 1u);
+    EXPECT_EQ(second->StepImageOf(0), F);
+    EXPECT_EQ(boxes, (std::vector<QString>{kErro, QStringLiteral("Atualização concluída com sucesso.\n\nReinicie o "
+                                                                 "sistema para que as atualizações tenham efeito.")}));
+    EXPECT_EQ(logged, std::vector<QString>{"EUpdateRunning"});
+    EXPECT_EQ(frm.NovaVersao, "2012.01.05.3");
+    EXPECT_EQ(dir.Read("Cravelo"), "new program");
+    EXPECT_EQ(dir.Read("Cravelo-old"), "old program");
+    // With the first update over, the next one may start.
+    second->ConnectButtonClick();
+    EXPECT_EQ(server.Http().RequestsTo("/").size(), 2u);
+}
+
+TEST_F(UpdateWindow, TheWindowAnswersWhileTheProbeWaitsAndWhileTheArchiveIsUnpacked) {
+    const QByteArray big = Noise(24 * 1024 * 1024, 11);
+    server.SetAnswer("a2.zip");
+    server.SetArchive("a2.zip", updatekit::MakeZip({{"a.bin", Noise(64 * 1024, 3)}, {"m.bin", big}, {"z.bin", "last"}}));
+    server.Hold("/");
+    TFrmAtualizacaoSemBanco& frm = Window();
+    frm.show();
+    bool answeredDuringProbe = false, answeredDuringUnpacking = false;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        // The probe has reached the server, which has not answered yet.
+        if (!answeredDuringProbe && server.Waiting() == 1) {
+            answeredDuringProbe = !frm.grab().isNull();
+            server.Release();
+        }
+        // Between the first entry and the last.
+        if (frm.LStatus->Caption() == "Descompactando" && QFileInfo(Work() + "a.bin").size() == 64 * 1024 &&
+            !QFile::exists(Work() + "z.bin"))
+            answeredDuringUnpacking = true;
+    });
+    timer.start(1);
+    frm.ConnectButtonClick();
+    ASSERT_TRUE(WaitUntil([&] { return !frm.isVisible(); }, 60000));
+    timer.stop();
+    server.Release();
+    EXPECT_TRUE(answeredDuringProbe);
+    EXPECT_TRUE(answeredDuringUnpacking);
+    EXPECT_EQ(frm.NovaVersao, "2");
+    EXPECT_EQ(QFileInfo(dir.File("m.bin")).size(), big.size());
+}
+
+TEST_F(UpdateWindow, HttpsWithATrustedCertificateAndNoneWithAnother) {
+    updatekit::Certificates certificates;
+    ASSERT_TRUE(certificates.Made());
+    platform::HttpSession::TrustAuthoritiesForTesting(certificates.Authority());
+    struct Untrust {
+        ~Untrust() { platform::HttpSession::TrustAuthoritiesForTesting({}); }
+    } untrust;
+
+    updatekit::UpdateServer secure(certificates.Trusted());
+    ASSERT_TRUE(secure.Address().startsWith("https://"));
+    secure.SetAnswer("a2012.01.05.3.zip");
+    secure.SetArchive("a2012.01.05.3.zip", updatekit::MakeZip({{"Cravelo", "new program", 0755}}));
+    dir.Write("Cravelo.ini", secure.Setting());
+    TFrmAtualizacaoSemBanco& frm = Window();
+    frm.show();
+    frm.ConnectButtonClick();
+    ASSERT_TRUE(WaitUntil([&] { return !frm.isVisible(); }, 20000));
+    EXPECT_EQ(frm.NovaVersao, "2012.01.05.3");
+    EXPECT_EQ(dir.Read("Cravelo"), "new program");
+    EXPECT_EQ(secure.Http().RequestsTo("/adm/atualiza/CRAVELO/a2012.01.05.3.zip").size(), 1u);
+    EXPECT_TRUE(logged.empty());
+
+    // A server whose certificate no trusted authority signed is not asked anything.
+    updatekit::UpdateServer rogue(certificates.Untrusted());
+    rogue.SetAnswer("a2012.01.05.4.zip");
+    dir.Write("Cravelo.ini", rogue.Setting());
+    boxes.clear();
+    TFrmAtualizacaoSemBanco& refused = Window();
+    refused.ConnectButtonClick();
+    EXPECT_EQ(boxes, (std::vector<QString>{kErro, kSemConexao}));
+    EXPECT_EQ(IconsNow(), (Icons{F, F, F, F, F, F}));
+    EXPECT_EQ(logged, std::vector<QString>{"EIdCertificateError"});
+    EXPECT_TRUE(rogue.Http().Requests().empty());
+    EXPECT_TRUE(WaitUntil([&] { return rogue.Http().Refused() >= 1; }));
+    EXPECT_EQ(dir.Read("Cravelo"), "new program");
+}
+
+TEST_F(UpdateWindow, TheHistoryWindowsSairShowsItsCaptionBesideItsPowerIcon) {
+    TFrmHistoricoAtualizacoesSemBanco history;
+    const QImage face = history.Panel1->grab(history.BSair->geometry()).toImage();
+    int iconLeft = face.width(), iconRight = -1, captionLeft = face.width(), captionRight = -1;
+    for (int y = 0; y < face.height(); ++y)
+        for (int x = 0; x < face.width(); ++x) {
+            const QColor c = face.pixelColor(x, y);
+            if (c.red() > 150 && c.green() < 100 && c.blue() < 100) {
+                iconLeft = std::min(iconLeft, x);
+                iconRight = std::max(iconRight, x);
+            } else if (c.red() < 90 && c.green() < 90 && c.blue() < 90) {
+                captionLeft = std::min(captionLeft, x);
+                captionRight = std::max(captionRight, x);
+            }
+        }
+    ASSERT_GE(iconRight, 0);
+    ASSERT_GE(captionRight, 0);
+    // The icon at its own size, the caption after it, both inside the button.
+    EXPECT_LE(iconRight - iconLeft + 1, 28);
+    EXPECT_GT(captionLeft, iconRight);
+    EXPECT_LT(captionRight, face.width() - 1);
+}
+
 TEST_F(UpdateWindow, TransferFiguresForTheKnownCases) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QDateTime now(QDate(2012, 5, 1), QTime(10, 0));
@@ -344,7 +494,7 @@ TEST_F(UpdateWindow, TranslatedInTheChosenLanguageButTheHistoryWindowIsNot) {
         for (QWidget* top : QApplication::topLevelWidgets())
             if (auto* h = qobject_cast<TFrmHistoricoAtualizacoesSemBanco*>(top); h && h->isVisible()) history = h;
         if (!history) return;
-        WaitUntil([&] { return history->webHistoricoAtualizacoes->Loaded(); });
+        WaitUntil([&] { return history->webHistoricoAtualizacoes->Loaded(); }, 30000);
         page = history->webHistoricoAtualizacoes->toPlainText();
         caption = history->windowTitle();
         button = history->BSair->Caption();
