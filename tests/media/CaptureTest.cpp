@@ -1,6 +1,7 @@
 // The capture half of the media layer against real streams: a clip served
 // live on 127.0.0.1 by the ffmpeg command, recorded through the player and
 // the recorder, and the AVI files decoded again.
+#include "platform/media/CompressorTrial.h"
 #include "platform/media/Compressors.h"
 #include "platform/media/MediaErrors.h"
 #include "platform/media/StreamPlayer.h"
@@ -28,6 +29,7 @@
 #include <chrono>
 #include <netinet/in.h>
 #include <numeric>
+#include <set>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -133,12 +135,28 @@ TEST(Compressors, ListsEncodersThatWriteAviByFriendlyName) {
         EXPECT_FALSE(c.codec->capabilities & AV_CODEC_CAP_HARDWARE);
 }
 
-TEST(Compressors, LookUpIsExactAndNumbersDuplicates) {
-    const QStringList names{"Alpha", "Beta", "Alpha", "Alpha (2)", "Alpha"};
+// Layouts of uncompressed pictures make files larger than no compressor;
+// every encoder that compresses stays, lossless and fixed-rate ones too.
+TEST(Compressors, LayoutsThatDoNotCompressAreLeftOutAndEveryCompressorStays) {
+    std::set<AVCodecID> listed;
+    for (const VideoCompressorInfo& c : InstalledVideoCompressors()) listed.insert(c.codec->id);
+    const std::vector<AVCodecID> uncompressed{AV_CODEC_ID_V308, AV_CODEC_ID_V408, AV_CODEC_ID_V410, AV_CODEC_ID_AYUV,
+                                              AV_CODEC_ID_Y41P, AV_CODEC_ID_YUV4, AV_CODEC_ID_R210, AV_CODEC_ID_R10K,
+                                              AV_CODEC_ID_V210, AV_CODEC_ID_DPX, AV_CODEC_ID_RAWVIDEO};
+    for (AVCodecID id : uncompressed) EXPECT_FALSE(listed.count(id)) << avcodec_get_name(id);
+    const std::vector<AVCodecID> compressors{AV_CODEC_ID_MPEG4,   AV_CODEC_ID_MJPEG,   AV_CODEC_ID_FFV1,
+                                             AV_CODEC_ID_HUFFYUV, AV_CODEC_ID_FFVHUFF, AV_CODEC_ID_UTVIDEO,
+                                             AV_CODEC_ID_CLJR,    AV_CODEC_ID_DIRAC,   AV_CODEC_ID_TARGA,
+                                             AV_CODEC_ID_ZMBV,    AV_CODEC_ID_H261,    AV_CODEC_ID_CINEPAK};
+    for (AVCodecID id : compressors) EXPECT_TRUE(listed.count(id)) << avcodec_get_name(id);
+}
+
+TEST(Compressors, LookUpPrefersTheExactNameThenIgnoresLetterCaseAndNumbersDuplicates) {
+    const QStringList names{"Alpha", "Beta", "Alpha", "Alpha (2)", "Alpha", "BETA"};
     const std::vector<std::pair<QString, int>> cases{
         {"Alpha", 0},       {"Beta", 1},       {"Alpha (2)", 2},  // the second Alpha, before the one named so
-        {"Alpha (3)", 4},   {"alpha", -1},     {"Alpha ", -1},   {"Beta (2)", -1},
-        {"Alpha (4)", -1},  {"", -1},          {"Gamma", -1},
+        {"Alpha (3)", 4},   {"alpha", 0},      {"ALPHA (3)", 4},  {"BETA", 5},   {"beta", 1},
+        {"Alpha ", -1},     {"Beta (2)", -1},  {"Alpha (4)", -1}, {"", -1},      {"Gamma", -1},
     };
     for (const auto& [wanted, index] : cases) EXPECT_EQ(FindCompressor(names, wanted), index) << wanted.toStdString();
 
@@ -146,9 +164,36 @@ TEST(Compressors, LookUpIsExactAndNumbersDuplicates) {
     item.SetCompressor("no such compressor");
     EXPECT_EQ(item.Codec(), nullptr);
     EXPECT_EQ(item.Compressor(), "no such compressor");
-    item.SetCompressor(kMpeg4);
-    ASSERT_NE(item.Codec(), nullptr);
-    EXPECT_EQ(item.Codec()->id, AV_CODEC_ID_MPEG4);
+    for (const QString& name : {kMpeg4, QStringLiteral("mpeg-4 PART 2")}) {
+        item.SetCompressor(name);
+        ASSERT_NE(item.Codec(), nullptr) << name.toStdString();
+        EXPECT_EQ(item.Codec()->id, AV_CODEC_ID_MPEG4);
+        EXPECT_EQ(item.Compressor(), name);
+    }
+}
+
+// A short burst at the stream's size tells a compressor slower than the
+// stream before anyone records with it.
+TEST(CompressorTrial, TellsWhetherACompressorKeepsUpAtThePictureSize) {
+    struct Case {
+        QString name;
+        int width, height;
+        bool opened, keepsUp;
+    };
+    const std::vector<Case> cases{
+        {kMpeg4, 720, 576, true, true},
+        {kMpeg4, 1920, 1080, true, true},
+        {"Cinepak", 720, 576, true, false},  // a few pictures a second here
+        {"H.261", 320, 240, false, false},    // takes only its two sizes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString() + " " + std::to_string(c.width));
+        const AVCodec* codec = LookUpCompressor(c.name);
+        ASSERT_NE(codec, nullptr);
+        const CompressorTrialResult r = TryCompressor(codec, {}, c.width, c.height, {25, 1});
+        EXPECT_EQ(r.opened, c.opened);
+        EXPECT_EQ(r.KeepsUp(), c.keepsUp) << "speed " << r.speed;
+    }
 }
 
 TEST_F(Capture, FileSwitchesLoseNoFrameAndNoSound) {

@@ -362,7 +362,7 @@ TEST_F(ConfigPage, TheStoredCompressorIsSetOnTheRecorderAtStart) {
     };
     const std::vector<Case> cases = {
         {"MPEG-4 part 2", true, {"MPEG-4 part 2"}},
-        {"mpeg-4 PART 2", false, {}},  // letter case counts
+        {"mpeg-4 PART 2", true, {}},  // its compressor, though the page checks only the exact name
         {"", false, {}},
     };
     for (const Case& c : cases) {
