@@ -16,17 +16,19 @@
 #include <mutex>
 #include <pthread.h>
 #include <thread>
+#include <utility>
 
 namespace platform::media {
 namespace {
 
-// The queue between the player and the writer holds a few seconds; beyond
+// What the player has handed over and the writer has not yet written (queued,
+// being written, or waiting between two files) holds a few seconds; beyond
 // this the newest samples are left out and counted.
 constexpr size_t kQueueBytes = 128u << 20;
 constexpr size_t kQueueItems = 4000;
-// What arrives between two files waits for the next one, within bounds.
-constexpr size_t kBetweenBytes = 128u << 20;
-constexpr size_t kBetweenItems = 4000;
+// A picture still waiting this long after it arrived: the writer is not
+// keeping up with the stream.
+constexpr int64_t kBehindUs = 3'000'000;
 // Left over from a recording that ended long ago: not part of the next one.
 constexpr int64_t kStaleUs = 30'000'000;
 // How often the writer takes what has queued up, and how much it lets
@@ -34,6 +36,8 @@ constexpr int64_t kStaleUs = 30'000'000;
 // in the player's picture pool, which keeps every buffer it ever handed out.
 constexpr int kRoundMs = 200;
 constexpr size_t kWakeBytes = 4u << 20;
+
+QString FileOf(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
 size_t BytesOf(const AVFrame* f) {
     size_t n = 0;
@@ -71,10 +75,16 @@ void TVideoCompressions::GetCompressorList(QStringList& list) const { list << In
 
 class VideoLogger::Engine {
 public:
-    // failed is told, on the writer's thread, once per file that stops
-    // being written, with the file and what went wrong.
-    using FailureHandler = std::function<void(const std::string& path, const std::string& error)>;
-    explicit Engine(FailureHandler failed) : failed_(std::move(failed)), thread_([this] { Run(); }) {}
+    // Told on the writer's thread, each at most once per file.
+    struct Listener {
+        // The file stopped being written, and why.
+        std::function<void(const std::string& path, const std::string& error)> failed;
+        // The chosen compressor is not in use: the pictures go in uncompressed.
+        std::function<void(const std::string& path, const AviWriter::CompressorFailure&)> compressorFailed;
+        // The writer fell behind the stream: pictures wait long or are left out.
+        std::function<void(const std::string& path)> behind;
+    };
+    explicit Engine(Listener listener) : listener_(std::move(listener)), thread_([this] { Run(); }) {}
     ~Engine() {
         {
             std::lock_guard lock(mutex_);
@@ -127,10 +137,13 @@ private:
         {
             std::lock_guard lock(mutex_);
             const bool media = item.kind == Item::Video || item.kind == Item::Audio;
-            if (media && (queuedBytes_ + item.bytes > kQueueBytes || queue_.size() >= kQueueItems)) {
+            if (media && (heldBytes_ + item.bytes > kQueueBytes || heldItems_ >= kQueueItems)) {
                 ++(item.kind == Item::Video ? droppedVideo : droppedAudio);
+                dropped_ = true;
                 return;
             }
+            heldBytes_ += item.bytes;
+            if (media) ++heldItems_;
             queuedBytes_ += item.bytes;
             queue_.push_back(std::move(item));
             // Pictures and sound wait for the writer's next round: waking it
@@ -153,13 +166,11 @@ private:
             writer_->Add(item.audio);
     }
 
-    void Hold(Item item) {
-        between_.push_back(std::move(item));
-        betweenBytes_ += between_.back().bytes;
-        while (!between_.empty() && (betweenBytes_ > kBetweenBytes || between_.size() > kBetweenItems)) {
-            betweenBytes_ -= between_.front().bytes;
-            between_.pop_front();
-        }
+    // The writer is done with a sample the player handed over.
+    void Release(const Item& item) {
+        std::lock_guard lock(mutex_);
+        heldBytes_ -= item.bytes;
+        if (item.kind == Item::Video || item.kind == Item::Audio) --heldItems_;
     }
 
     void Run() {
@@ -175,7 +186,10 @@ private:
                 if (batch.empty() && quit_) break;
             }
             // Each sample is let go once written, not with the whole batch.
-            for (; !batch.empty(); batch.pop_front()) Process(batch.front());
+            for (; !batch.empty(); batch.pop_front()) {
+                Item& item = batch.front();
+                if (Process(item)) Release(item);
+            }
             if (writer_) writer_->Tick();
             Report();
         }
@@ -183,31 +197,52 @@ private:
         Report();
     }
 
-    // A failure is told once, as soon as the writer notices it.
+    // Each is told once per file, as soon as the writer notices it.
     void Report() {
-        if (!writer_ || reported_ || writer_->Error().empty()) return;
-        reported_ = true;
-        if (failed_) failed_(path_, writer_->Error());
+        if (!writer_) return;
+        if (!reported_.failed && !writer_->Error().empty()) {
+            reported_.failed = true;
+            if (listener_.failed) listener_.failed(path_, writer_->Error());
+        }
+        if (!reported_.compressor && writer_->CompressorFailed().kind != AviWriter::CompressorFailure::None) {
+            reported_.compressor = true;
+            if (listener_.compressorFailed) listener_.compressorFailed(path_, writer_->CompressorFailed());
+        }
+        bool dropped;
+        {
+            std::lock_guard lock(mutex_);
+            dropped = std::exchange(dropped_, false);
+        }
+        if (!reported_.behind && (dropped || lagging_)) {
+            reported_.behind = true;
+            if (listener_.behind) listener_.behind(path_);
+        }
+        lagging_ = false;
     }
 
-    void Process(Item& item) {
+    // False when the item is kept for the next file.
+    bool Process(Item& item) {
         switch (item.kind) {
         case Item::Video:
         case Item::Audio:
-            if (writer_)
-                Feed(item);
-            else
-                Hold(std::move(item));
+            if (!writer_) {
+                between_.push_back(std::move(item));
+                return false;
+            }
+            // Only the writer's own delay counts, not a wait between two files.
+            if (item.kind == Item::Video && av_gettime_relative() - item.arrived > kBehindUs) lagging_ = true;
+            Feed(item);
             break;
         case Item::Begin: {
             BeginInfo& b = *item.begin;
             path_ = b.file->Path();
-            reported_ = false;
+            reported_ = {};
             writer_ = std::make_unique<AviWriter>(std::move(b.file), std::move(b.encoders), b.video, b.audio);
             // What arrived since the last file ended opens this one.
-            for (; !between_.empty(); between_.pop_front())
+            for (; !between_.empty(); between_.pop_front()) {
                 if (item.arrived - between_.front().arrived < kStaleUs) Feed(between_.front());
-            betweenBytes_ = 0;
+                Release(between_.front());
+            }
             break;
         }
         case Item::End:
@@ -223,21 +258,26 @@ private:
             done_.notify_all();
             break;
         }
+        return true;
     }
 
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     std::deque<Item> queue_;
-    size_t queuedBytes_ = 0;
+    size_t queuedBytes_ = 0;            // in queue_: when to wake the writer
+    size_t heldBytes_ = 0, heldItems_ = 0;  // handed over and not yet written
+    bool dropped_ = false;
     bool quit_ = false;
     uint64_t lastTicket_ = 0, doneTicket_ = 0;
-    FailureHandler failed_;
+    Listener listener_;
     // Owned by the thread:
     std::unique_ptr<AviWriter> writer_;
     std::string path_;
-    bool reported_ = false;
+    struct {
+        bool failed = false, compressor = false, behind = false;
+    } reported_;
+    bool lagging_ = false;
     std::deque<Item> between_;
-    size_t betweenBytes_ = 0;
     std::thread thread_;
 };
 
@@ -247,11 +287,28 @@ VideoLogger::VideoLogger(QObject* parent)
     : QObject(parent),
       videoCompression_(new TVideoCompression(this)),
       audioCompression_(new TAudioCompression(this)),
-      engine_(std::make_unique<Engine>([this](const std::string& path, const std::string& error) {
-          const QString file = QFile::decodeName(QByteArray::fromStdString(path));
-          const QString message = FormatRes(ResString(SRecordingWriteFailed), {file, QString::fromUtf8(error.c_str())});
-          QMetaObject::invokeMethod(this, [this, file, message] { ReportFailure(file, message); }, Qt::QueuedConnection);
-      })) {
+      engine_(std::make_unique<Engine>(Engine::Listener{
+          [this](const std::string& path, const std::string& error) {
+              const QString file = FileOf(path);
+              const QString message = FormatRes(ResString(SRecordingWriteFailed), {file, QString::fromUtf8(error.c_str())});
+              QMetaObject::invokeMethod(this, [this, file, message] { ReportFailure(file, message); },
+                                        Qt::QueuedConnection);
+          },
+          [this](const std::string& path, const AviWriter::CompressorFailure& why) {
+              const QString name = QString::fromStdString(why.name);
+              const QString message =
+                  why.kind == AviWriter::CompressorFailure::NotInstalled
+                      ? FormatRes(ResString(SCompressorNotInstalled), {name, FileOf(path)})
+                      : FormatRes(ResString(SCompressorRefusedSize),
+                                  {name, QStringLiteral("%1x%2").arg(why.width).arg(why.height), FileOf(path)});
+              QMetaObject::invokeMethod(this, [this, message] { emit OnCompressorFailed(this, message); },
+                                        Qt::QueuedConnection);
+          },
+          [this](const std::string& path) {
+              const QString message = FormatRes(ResString(SRecordingFallingBehind), {FileOf(path)});
+              QMetaObject::invokeMethod(this, [this, message] { emit OnFallingBehind(this, message); },
+                                        Qt::QueuedConnection);
+          }})) {
     InputPin.SetReceiver([this](const VideoSample& s) { engine_->Push(s); });
     AudioInputPin.SetReceiver([this](const AudioSample& s) { engine_->Push(s); });
     // Files follow each other without a gap: what the stream sent while the
@@ -292,7 +349,8 @@ void VideoLogger::SetEnabled(bool enabled) {
     if (videoCompression_->Enabled())
         for (int i = 0; i < videoCompression_->Compressions()->Count(); ++i) {
             const TVideoCompressionItem* item = videoCompression_->Compressions()->Items(i);
-            if (item->Codec()) encoders.push_back({item->Codec(), item->Options()});
+            if (!item->Compressor().isEmpty())
+                encoders.push_back({item->Codec(), item->Options(), item->Compressor().toStdString()});
         }
     engine_->Begin(std::move(file), std::move(encoders), InputPin.Connected(), AudioInputPin.Connected());
     enabled_ = true;

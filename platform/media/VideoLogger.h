@@ -116,6 +116,14 @@ signals:
     // Message names the file and the system's reason. Once per file, on the
     // main thread.
     void OnWriteError(QObject* Sender, const QString& Message);
+    // The chosen compressor is not installed or does not take the stream's
+    // pictures: the file goes on with uncompressed pictures, losing nothing.
+    // Once per file, on the main thread.
+    void OnCompressorFailed(QObject* Sender, const QString& Message);
+    // The writer falls behind the stream (a compressor slower than the
+    // stream): pictures wait long or are left out and counted in
+    // DroppedFrames. Once per file, on the main thread.
+    void OnFallingBehind(QObject* Sender, const QString& Message);
 
 private:
     void ReportFailure(const QString& file, const QString& message);

@@ -26,6 +26,10 @@ const std::unordered_map<int, const char*>& Table() {
         {SRecordingNoFileName, "No file name was given for the recording"},
         {SRecordingCannotCreate, "Unable to create the recording %s: %s"},
         {SRecordingWriteFailed, "Unable to write the recording %s: %s"},
+        {SCompressorNotInstalled, "The compressor %s is not installed: the recording %s holds uncompressed pictures"},
+        {SCompressorRefusedSize,
+         "The compressor %s does not take pictures of %s: the recording %s holds uncompressed pictures"},
+        {SRecordingFallingBehind, "The recording %s does not keep up with the stream: pictures are left out"},
     };
     return table;
 }

@@ -29,6 +29,9 @@ enum ResId : int {
     SRecordingNoFileName = 65122,  // "No file name was given for the recording"
     SRecordingCannotCreate = 65123, // "Unable to create the recording %s: %s"
     SRecordingWriteFailed = 65124,  // "Unable to write the recording %s: %s"
+    SCompressorNotInstalled = 65130, // "The compressor %s is not installed: the recording %s holds uncompressed pictures"
+    SCompressorRefusedSize = 65131,  // "The compressor %s does not take pictures of %s: the recording %s holds uncompressed pictures"
+    SRecordingFallingBehind = 65132, // "The recording %s does not keep up with the stream: pictures are left out"
 };
 
 // Built-in text of an identifier (empty for an unknown one).

@@ -602,6 +602,119 @@ TEST_F(Capture, APictureIsLetGoOnceWrittenWhileLaterOnesStillWait) {
     EXPECT_EQ(d.counters, Iota(kSent));
 }
 
+namespace {
+struct CompressorReports {
+    explicit CompressorReports(VideoLogger& rec) {
+        QObject::connect(&rec, &VideoLogger::OnCompressorFailed, &rec,
+                         [this](QObject*, const QString& message) { failed << message; });
+        QObject::connect(&rec, &VideoLogger::OnFallingBehind, &rec,
+                         [this](QObject*, const QString& message) { behind << message; });
+    }
+    QStringList failed, behind;
+};
+} // namespace
+
+// A compressor that cannot be used leaves the pictures uncompressed, every
+// one kept, and says so once per file; a saved name in other letter case is
+// its compressor.
+TEST_F(Capture, ACompressorThatCannotBeUsedRecordsRawPicturesLosingNoneAndSaysSo) {
+    struct Case {
+        QString compressor;
+        QString codecInFile;
+        QString report;  // part of the one report, empty for none
+    };
+    const std::vector<Case> cases{
+        {"H.261", "rawvideo", "does not take pictures of 320x240"},
+        {"Gone Codec 9", "rawvideo", "is not installed"},
+        {"mpeg-4 PART 2", "mpeg4", ""},
+        {kMpeg4, "mpeg4", ""},
+        {"", "rawvideo", ""},
+    };
+    constexpr int kPictures = 12;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.compressor.toStdString());
+        VideoLogger rec;
+        CompressorReports reports(rec);
+        UseCompressor(rec, c.compressor);
+        TVideoSourcePin source;
+        rec.InputPin.Connect(source);
+        for (const char* file : {"fallback1.avi", "fallback2.avi"}) {
+            rec.SetFileName(File(file));
+            rec.SetEnabled(true);
+            for (int n = 0; n < kPictures; ++n)
+                source.Send(VideoSample{Share(CountedFrame(n, 320, 240)), int64_t(n) * 400000, {25, 1}});
+            rec.SetEnabled(false);
+            const mediakit::DecodedFile d = mediakit::DecodeFile(File(file));
+            ASSERT_TRUE(d.ok) << d.error.toStdString();
+            EXPECT_EQ(d.videoCodec, c.codecInFile);
+            EXPECT_EQ(d.counters, Iota(kPictures));
+        }
+        rec.InputPin.Disconnect();
+        if (c.report.isEmpty()) {
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(reports.failed.isEmpty()) << reports.failed.join("; ").toStdString();
+            continue;
+        }
+        ASSERT_TRUE(WaitUntil([&] { return reports.failed.size() == 2; }, 10000)) << reports.failed.size();
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(reports.failed[i].contains(c.compressor)) << reports.failed[i].toStdString();
+            EXPECT_TRUE(reports.failed[i].contains(c.report)) << reports.failed[i].toStdString();
+            EXPECT_TRUE(reports.failed[i].contains(i == 0 ? "fallback1.avi" : "fallback2.avi"));
+        }
+        EXPECT_TRUE(reports.behind.isEmpty());
+        EXPECT_FALSE(rec.Failed());
+    }
+}
+
+// Large pictures sent far faster than the compressor takes them: what the
+// recorder holds (queued, being written) never passes its bound in bytes,
+// the pictures left out are counted, and falling behind is told once.
+TEST_F(Capture, AWriterThatFallsBehindHoldsNoMoreThanItsBoundAndSaysSoOnce) {
+    VideoLogger rec;
+    CompressorReports reports(rec);
+    UseCompressor(rec, kMpeg4);
+    TVideoSourcePin source;
+    rec.InputPin.Connect(source);
+    rec.SetFileName(File("behind.avi"));
+    rec.SetEnabled(true);
+
+    std::atomic<int64_t> alive{0}, mostAlive{0};
+    int64_t frameBytes = 0;
+    constexpr int kSent = 400;
+    for (int n = 0; n < kSent; ++n) {
+        FramePtr f = CountedFrame(n, 1280, 720);
+        ASSERT_TRUE(f);
+        int64_t bytes = sizeof(AVFrame);
+        for (AVBufferRef* b : f->buf)
+            if (b) bytes += b->size;
+        frameBytes = bytes;
+        const int64_t now = alive += bytes;
+        for (int64_t seen = mostAlive; now > seen && !mostAlive.compare_exchange_weak(seen, now);) {}
+        std::shared_ptr<const AVFrame> shared(f.release(), [&alive, bytes](const AVFrame* p) {
+            alive -= bytes;
+            AVFrame* frame = const_cast<AVFrame*>(p);
+            av_frame_free(&frame);
+        });
+        source.Send(VideoSample{std::move(shared), int64_t(n) * 400000, {25, 1}});
+    }
+    rec.SetEnabled(false);
+    rec.InputPin.Disconnect();
+
+    EXPECT_EQ(alive.load(), 0);
+    // The bound, and the one picture in the sender's hands.
+    EXPECT_LE(mostAlive.load(), (int64_t(128) << 20) + frameBytes) << mostAlive.load() / (1 << 20) << " MB held";
+    const qint64 dropped = rec.DroppedFrames();
+    EXPECT_GT(dropped, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !reports.behind.isEmpty(); }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reports.behind.size(), 1);
+    EXPECT_TRUE(reports.behind[0].contains("behind.avi")) << reports.behind[0].toStdString();
+    EXPECT_TRUE(reports.failed.isEmpty());
+    const mediakit::DecodedFile d = mediakit::DecodeFile(File("behind.avi"));
+    ASSERT_TRUE(d.ok) << d.error.toStdString();
+    EXPECT_EQ(qint64(d.counters.size()) + dropped, kSent);
+}
+
 TEST_F(Capture, ARefusedWriteIsReportedOnceAndTheFileIsFinishedWhenThereIsRoom) {
     const QString file = File("refused.avi");
     StreamPlayer player;
