@@ -36,6 +36,14 @@ constexpr int64_t kStaleUs = 30'000'000;
 // in the player's picture pool, which keeps every buffer it ever handed out.
 constexpr int kRoundMs = 200;
 constexpr size_t kWakeBytes = 4u << 20;
+// Beyond this a large picture waits for the writer, up to half its frame
+// time: a burst (the stream's opening, or what the player buffered) is taken
+// at the writer's pace, as one thread decoding and encoding in turn would,
+// instead of swelling the player's picture pool for good. A writer that
+// stays slower than the stream costs the player no more than half its time.
+// Smaller pictures (720x576 and below) cost little held, and go in batches.
+constexpr size_t kPaceBytes = 8u << 20;
+constexpr size_t kPacedPicture = 1u << 20;
 
 QString FileOf(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
@@ -94,11 +102,20 @@ public:
         thread_.join();
     }
 
-    void Push(const VideoSample& s) { Push(Item{Item::Video, s, {}, {}, 0, BytesOf(s.frame.get())}); }
+    void Push(const VideoSample& s) {
+        const size_t bytes = BytesOf(s.frame.get());
+        const bool rate = s.frameRate.num > 0 && s.frameRate.den > 0;
+        const int64_t halfFrameUs = rate ? av_rescale(500'000, s.frameRate.den, s.frameRate.num) : 20'000;
+        Push(Item{Item::Video, s, {}, {}, 0, bytes}, bytes >= kPacedPicture ? std::min<int64_t>(halfFrameUs, 100'000) : 0);
+    }
     void Push(const AudioSample& s) { Push(Item{Item::Audio, {}, s, {}, 0, BytesOf(s.frame.get())}); }
 
     void Begin(std::unique_ptr<RecordingFile> file, std::vector<VideoEncoderChoice> encoders, bool video, bool audio) {
         auto begin = std::make_shared<BeginInfo>(BeginInfo{std::move(file), std::move(encoders), video, audio});
+        {
+            std::lock_guard lock(mutex_);
+            writing_ = true;
+        }
         Push(Item{Item::Begin, {}, {}, std::move(begin), 0, 0});
     }
 
@@ -108,7 +125,9 @@ public:
         {
             std::lock_guard lock(mutex_);
             ticket = ++lastTicket_;
+            writing_ = false;
         }
+        room_.notify_all();
         Push(Item{Item::End, {}, {}, {}, ticket, 0});
         std::unique_lock lock(mutex_);
         done_.wait(lock, [&] { return doneTicket_ >= ticket; });
@@ -132,10 +151,17 @@ private:
         int64_t arrived = 0;
     };
 
-    void Push(Item item) {
+    void Push(Item item, int64_t paceUs = 0) {
         item.arrived = av_gettime_relative();
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
+            if (paceUs > 0 && writing_ && heldBytes_ + item.bytes > kPaceBytes) {
+                ++pacing_;
+                wake_.notify_one();
+                room_.wait_for(lock, std::chrono::microseconds(paceUs),
+                               [&] { return quit_ || !writing_ || heldBytes_ + item.bytes <= kPaceBytes; });
+                --pacing_;
+            }
             const bool media = item.kind == Item::Video || item.kind == Item::Audio;
             if (media && (heldBytes_ + item.bytes > kQueueBytes || heldItems_ >= kQueueItems)) {
                 ++(item.kind == Item::Video ? droppedVideo : droppedAudio);
@@ -166,11 +192,19 @@ private:
             writer_->Add(item.audio);
     }
 
-    // The writer is done with a sample the player handed over.
-    void Release(const Item& item) {
-        std::lock_guard lock(mutex_);
-        heldBytes_ -= item.bytes;
-        if (item.kind == Item::Video || item.kind == Item::Audio) --heldItems_;
+    // The writer is done with a sample the player handed over: it goes
+    // before it stops counting.
+    void Release(Item& item) {
+        item.video = {};
+        item.audio = {};
+        bool paced;
+        {
+            std::lock_guard lock(mutex_);
+            heldBytes_ -= item.bytes;
+            if (item.kind == Item::Video || item.kind == Item::Audio) --heldItems_;
+            paced = pacing_ > 0;
+        }
+        if (paced) room_.notify_one();
     }
 
     void Run() {
@@ -180,7 +214,7 @@ private:
             {
                 std::unique_lock lock(mutex_);
                 wake_.wait_for(lock, std::chrono::milliseconds(kRoundMs),
-                               [&] { return quit_ || queuedBytes_ >= kWakeBytes || Commands(); });
+                               [&] { return quit_ || queuedBytes_ >= kWakeBytes || (pacing_ && !queue_.empty()) || Commands(); });
                 batch.swap(queue_);
                 queuedBytes_ = 0;
                 if (batch.empty() && quit_) break;
@@ -262,11 +296,13 @@ private:
     }
 
     std::mutex mutex_;
-    std::condition_variable wake_, done_;
+    std::condition_variable wake_, done_, room_;
     std::deque<Item> queue_;
     size_t queuedBytes_ = 0;            // in queue_: when to wake the writer
     size_t heldBytes_ = 0, heldItems_ = 0;  // handed over and not yet written
     bool dropped_ = false;
+    bool writing_ = false;  // a file is open: the writer takes what comes
+    int pacing_ = 0;        // pictures waiting for room
     bool quit_ = false;
     uint64_t lastTicket_ = 0, doneTicket_ = 0;
     Listener listener_;

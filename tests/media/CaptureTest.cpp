@@ -695,7 +695,8 @@ TEST_F(Capture, AWriterThatFallsBehindHoldsNoMoreThanItsBoundAndSaysSoOnce) {
             AVFrame* frame = const_cast<AVFrame*>(p);
             av_frame_free(&frame);
         });
-        source.Send(VideoSample{std::move(shared), int64_t(n) * 400000, {25, 1}});
+        // A stream far faster than the writer: it waits for it no more than a moment.
+        source.Send(VideoSample{std::move(shared), int64_t(n) * 400000, {1000, 1}});
     }
     rec.SetEnabled(false);
     rec.InputPin.Disconnect();
