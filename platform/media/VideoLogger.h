@@ -1,7 +1,8 @@
 #pragma once
 // The AVI recorder: writes what its input pins receive into FileName while
 // Enabled. Encoding and writing run on the recorder's own thread behind a
-// bounded queue, so a slow encoder never holds up the player.
+// queue bounded in bytes, so a slow encoder holds up the player at most
+// half of each large picture's time; what does not fit is left out and counted.
 #include "platform/media/Compressors.h"
 #include "platform/media/MediaTypes.h"
 

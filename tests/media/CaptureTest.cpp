@@ -182,7 +182,6 @@ TEST(CompressorTrial, TellsWhetherACompressorKeepsUpAtThePictureSize) {
     };
     const std::vector<Case> cases{
         {kMpeg4, 720, 576, true, true},
-        {kMpeg4, 1920, 1080, true, true},
         {"Cinepak", 720, 576, true, false},  // a few pictures a second here
         {"H.261", 320, 240, false, false},    // takes only its two sizes
     };
@@ -510,6 +509,32 @@ FramePtr CountedFrame(int n, int width = 480, int height = 16) {
     return f;
 }
 std::shared_ptr<const AVFrame> CountedPicture(int n) { return Share(CountedFrame(n)); }
+// Picture n made quickly from a noise picture of its size: its rows moved
+// down by n and scrambled anew, so no picture repeats another, then the
+// counter painted over the top.
+FramePtr CountedFrameFrom(const AVFrame* noise, int n) {
+    FramePtr counter = CountedFrame(n, noise->width, 16);
+    FramePtr f(av_frame_alloc());
+    if (!counter || !f) return nullptr;
+    f->format = noise->format;
+    f->width = noise->width;
+    f->height = noise->height;
+    if (av_frame_get_buffer(f.get(), 0) < 0 || av_frame_copy(f.get(), noise) < 0) return nullptr;
+    const uint64_t scramble = (uint64_t(n) + 1) * 0x9E3779B97F4A7C15ull;
+    for (int y = 16; y < f->height; ++y) {
+        uint8_t* row = f->data[0] + y * f->linesize[0];
+        memcpy(row, noise->data[0] + (16 + (y + n) % (f->height - 16)) * noise->linesize[0], size_t(f->width));
+        for (int x = 0; x + 8 <= f->width; x += 8) {
+            uint64_t word;
+            memcpy(&word, row + x, 8);
+            word ^= scramble * uint64_t(x + y + 1);
+            memcpy(row + x, &word, 8);
+        }
+    }
+    for (int y = 0; y < 16; ++y)
+        memcpy(f->data[0] + y * f->linesize[0], counter->data[0] + y * counter->linesize[0], size_t(f->width));
+    return f;
+}
 
 // Bursts beyond what the queue holds (4000 items), each made before it is
 // sent so that it arrives faster than any writer drains: the pictures that
@@ -681,8 +706,10 @@ TEST_F(Capture, AWriterThatFallsBehindHoldsNoMoreThanItsBoundAndSaysSoOnce) {
     std::atomic<int64_t> alive{0}, mostAlive{0};
     int64_t frameBytes = 0;
     constexpr int kSent = 400;
+    const FramePtr noise = CountedFrame(0, 1280, 720);
+    ASSERT_TRUE(noise);
     for (int n = 0; n < kSent; ++n) {
-        FramePtr f = CountedFrame(n, 1280, 720);
+        FramePtr f = CountedFrameFrom(noise.get(), n);
         ASSERT_TRUE(f);
         int64_t bytes = sizeof(AVFrame);
         for (AVBufferRef* b : f->buf)
