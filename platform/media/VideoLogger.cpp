@@ -42,7 +42,7 @@ constexpr size_t kWakeBytes = 4u << 20;
 // instead of swelling the player's picture pool for good. A writer that
 // stays slower than the stream costs the player no more than half its time.
 // Smaller pictures (720x576 and below) cost little held, and go in batches.
-constexpr size_t kPaceBytes = 8u << 20;
+constexpr size_t kPaceBytes = 4u << 20;
 constexpr size_t kPacedPicture = 1u << 20;
 
 QString FileOf(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
