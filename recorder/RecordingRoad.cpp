@@ -33,6 +33,12 @@ TRecordingRoad::TRecordingRoad(StreamPlayer& player, VideoLogger& recorder, QObj
     connect(&recorder_, &VideoLogger::OnFileOpened, this,
             [this](QObject*, const QString& file, qint64 earlyMs) { OnFileOpened(file, earlyMs); });
     connect(&recorder_, &VideoLogger::OnFileClosed, this, [this](QObject*, const QString& file) { OnFileClosed(file); });
+    connect(&recorder_, &VideoLogger::OnCompressorFailed, this, [this](QObject*, const QString& m) {
+        if (state_ != State::Idle) Begin(Fault::Compressor, m);
+    });
+    connect(&recorder_, &VideoLogger::OnFallingBehind, this, [this](QObject*, const QString& m) {
+        if (state_ != State::Idle) Begin(Fault::Behind, m);
+    });
     connect(&copier_, &TFileCopier::Finished, this, &TRecordingRoad::OnCopyFinished);
 }
 
@@ -93,6 +99,8 @@ void TRecordingRoad::Stop() {
     streamBack_ = false;
     End(Fault::Stream);
     End(Fault::Recorder);
+    End(Fault::Compressor);
+    End(Fault::Behind);
     state_ = State::Idle;
 }
 

@@ -33,8 +33,10 @@ public:
         Stopping,          // the stop is under way
     };
     // The kinds of trouble; each is one episode at a time, said once when
-    // it begins.
-    enum class Fault { Stream, Recorder, Backup };
+    // it begins. Compressor (the chosen one cannot be used: pictures go in
+    // uncompressed) and Behind (the writer does not keep up with the stream)
+    // last as long as the recording, since the choice holds until a restart.
+    enum class Fault { Stream, Recorder, Backup, Compressor, Behind };
     Q_ENUM(Fault)
 
     TRecordingRoad(platform::media::StreamPlayer& player, platform::media::VideoLogger& recorder,
@@ -168,7 +170,7 @@ private:
     std::vector<FileInfo> closings_;
     // Copies not made yet: running, or failed and waiting for a retry.
     std::vector<Copy> copies_;
-    std::array<QString, 3> faults_;  // the message of each running episode
+    std::array<QString, 5> faults_;  // the message of each running episode
     std::shared_ptr<Owned> owned_ = std::make_shared<Owned>();
     int repairs_ = 0;
     QThreadPool repairPool_;

@@ -9,6 +9,7 @@
 #include "platform/system/ProgramPath.h"
 #include "platform/system/TimeText.h"
 #include "platform/media/MediaErrors.h"
+#include "platform/media/CompressorTrial.h"
 #include "platform/media/components/CompressorDialog.h"
 #include "platform/system/ResourceStrings.h"
 #include "platform/ui/Application.h"
@@ -19,7 +20,10 @@
 #include "update/UpdateFiles.h"
 #include "update/UpdateProtocol.h"
 
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 
 #include <QCursor>
 
@@ -30,6 +34,7 @@
 
 #include <memory>
 #include <optional>
+#include <thread>
 #include <variant>
 
 using namespace platform;
@@ -378,7 +383,8 @@ void TfrmPrincipal::ShowRoadStatus() {
 
 void TfrmPrincipal::RoadFault(TRecordingRoad::Fault kind, const QString& message, const QString& detail) {
     static const char* const kTypes[][2] = {
-        {"EStreamPlayerError", "PlayerVideo"}, {"EVideoLoggerError", "GravaVideo"}, {"EBackupCopyError", "Backup"}};
+        {"EStreamPlayerError", "PlayerVideo"}, {"EVideoLoggerError", "GravaVideo"}, {"EBackupCopyError", "Backup"},
+        {"EVideoLoggerError", "GravaVideo"},   {"EVideoLoggerError", "GravaVideo"}};
     const auto& type = kTypes[int(kind)];
     LogError(kProduct, QString(), WithReason(message, detail), QString::fromLatin1(type[0]), QString::fromLatin1(type[1]));
 }
@@ -558,7 +564,10 @@ void TfrmPrincipal::FillConfigPage() {
     QStringList names;
     GravaVideo->VideoCompression()->Compressions()->GetCompressorList(names);
     CheckListBoxCompressor->Clear();
-    for (const QString& name : names) CheckListBoxCompressor->Add(name, name == FConfigCodec);
+    // The compressor the recorder would use for the saved name, also when
+    // the name's letter case differs.
+    const int used = media::FindCompressor(names, FConfigCodec);
+    for (int i = 0; i < names.size(); ++i) CheckListBoxCompressor->Add(names[i], names[i] == FConfigCodec || i == used);
     EditEnderecoURL->SetText(FConfigEnderecoUrl);
     CheckAutoGravar->SetChecked(FConfigAutoGravar == QLatin1String("S"));
     EditDias->SetValue(FConfigDiasGravar);
@@ -612,16 +621,27 @@ void DropTrailingSeparator(TcxButtonEdit* edit) {
     const QString text = edit->Text();
     if (text.size() > 1 && text.endsWith(QLatin1Char('/'))) edit->SetText(text.chopped(1));
 }
+
+// A longer one would be read back cut from the settings file, naming another folder.
+bool FitsSettings(const QString& folder) { return folder.size() <= TIniFile::MaxValueLength; }
+
+// Two names of one folder, however written (dot-dot, links).
+bool SameFolder(const QString& a, const QString& b) {
+    const QString resolvedA = QFileInfo(a).canonicalFilePath(), resolvedB = QFileInfo(b).canonicalFilePath();
+    return a == b || (!resolvedA.isEmpty() && resolvedA == resolvedB);
+}
 } // namespace
 
 void TfrmPrincipal::BSalvarArqClick() {
     if (EditEnderecoURL->Text().trimmed().isEmpty()) RefuseSave(lblEnderecoUrlDeveSerInformado, EditEnderecoURL);
     if (!DirectoryExists(editLocalSalvar->Text())) RefuseSave(lblLocalGravacaoInformadoInvalido, editLocalSalvar);
     DropTrailingSeparator(editLocalSalvar);
+    if (!FitsSettings(editLocalSalvar->Text())) RefuseSave(lblLocalGravacaoInformadoInvalido, editLocalSalvar);
     if (!editLocalBackup->Text().isEmpty()) {
         DropTrailingSeparator(editLocalBackup);
-        if (!DirectoryExists(editLocalBackup->Text())) RefuseSave(lblLocalBackupInformadoInvalido, editLocalBackup);
-        if (editLocalBackup->Text() == editLocalSalvar->Text())
+        if (!DirectoryExists(editLocalBackup->Text()) || !FitsSettings(editLocalBackup->Text()))
+            RefuseSave(lblLocalBackupInformadoInvalido, editLocalBackup);
+        if (SameFolder(editLocalBackup->Text(), editLocalSalvar->Text()))
             RefuseSave(lblLocalGravacaoDeveSerDiferenteLocalBackup, editLocalSalvar);
     }
     if (CBIdiomas->ItemIndex() < 0) RefuseSave(lblIdiomaDeveSerInformado, CBIdiomas);
@@ -662,10 +682,42 @@ void TfrmPrincipal::BCarregarCodecClick() {
     try {
         item->SetCompressor(CheckListBoxCompressor->Text(checked));
         media::ConfigureCompressor(*item, this);
+        if (item->Codec()) {
+            const media::CompressorTrialResult trial = TryCompressor(*item);
+            if (!trial.opened) {
+                MessageBox(lblNaoPossivelCarregarCodecSelecionado->Caption(), kProduct, MB_OK | MB_ICONWARNING);
+                return;
+            }
+            if (!trial.KeepsUp()) {
+                MessageBox(lblCodecNaoAcompanhaTempoReal->Caption(), kProduct, MB_OK | MB_ICONWARNING);
+                return;
+            }
+        }
         MessageBox(lblCodecCarregadoSucesso->Caption(), kProduct, MB_OK | MB_ICONINFORMATION);
     } catch (...) {
         MessageBox(lblNaoPossivelCarregarCodecSelecionado->Caption(), kProduct, MB_OK | MB_ICONWARNING);
     }
+}
+
+media::CompressorTrialResult TfrmPrincipal::TryCompressor(const media::TVideoCompressionItem& item) {
+    // The pictures of the stream now playing, or the usual broadcast size.
+    int width = 720, height = 576;
+    AVRational rate{25, 1};
+    PlayerVideo->PictureFormat(width, height, rate);
+    // The window stays live meanwhile; the button waits for the outcome.
+    BCarregarCodec->setEnabled(false);
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    QEventLoop wait;
+    media::CompressorTrialResult result;
+    std::thread worker([&, codec = item.Codec(), options = item.Options()] {
+        result = media::TryCompressor(codec, options, width, height, rate);
+        QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    wait.exec();
+    worker.join();
+    QGuiApplication::restoreOverrideCursor();
+    BCarregarCodec->setEnabled(true);
+    return result;
 }
 
 void TfrmPrincipal::ApplyVideoCodec() {

@@ -2,6 +2,7 @@
 // The recording station's main window.
 #include "platform/system/Exceptions.h"
 #include "platform/system/FilePurge.h"
+#include "platform/media/CompressorTrial.h"
 #include "platform/net/NetComponents.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/NotifyIcon.h"
@@ -135,6 +136,9 @@ private:
     void PickFolder(platform::TcxButtonEdit* edit);
     // Shows the message, focuses the control and ends the save.
     [[noreturn]] void RefuseSave(const platform::TLabel* message, QWidget* control);
+    // Tries the item's compressor at the playing stream's picture size on a
+    // worker, the window live meanwhile.
+    platform::media::CompressorTrialResult TryCompressor(const platform::media::TVideoCompressionItem& item);
     platform::TFilePurger* FPurger;
 
 public:

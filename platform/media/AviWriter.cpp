@@ -155,6 +155,11 @@ bool AviWriter::SetUpVideo(const AVFrame* first, AVRational rate) {
                                     first->sample_aspect_ratio);
         if (encoder_) break;
     }
+    if (!encoder_ && !encoders_.empty()) {
+        const VideoEncoderChoice& chosen = encoders_.front();
+        compressorFailure_ = {chosen.codec ? CompressorFailure::RefusedSize : CompressorFailure::NotInstalled,
+                              chosen.name, first->width, first->height};
+    }
     if (!encoder_) {
         // No compressor, or none that takes this picture: raw pictures in a
         // layout that AVI readers know.

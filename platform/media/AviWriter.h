@@ -15,8 +15,9 @@
 namespace platform::media {
 
 struct VideoEncoderChoice {
-    const AVCodec* codec = nullptr;
+    const AVCodec* codec = nullptr;  // null when the name matches no installed compressor
     EncoderOptions options;
+    std::string name;                // as the person chose it
 };
 
 class AviWriter {
@@ -42,6 +43,14 @@ public:
     int64_t AudioSamples() const { return audioSamples_; }
     // The encoder in use once the file has begun (rawvideo without a compressor).
     const AVCodec* VideoCodec() const { return videoCodec_; }
+    // Why the chosen compressor is not in use and the pictures go in
+    // uncompressed; kind None while one is in use, or none was chosen.
+    struct CompressorFailure {
+        enum Kind { None, NotInstalled, RefusedSize } kind = None;
+        std::string name;
+        int width = 0, height = 0;
+    };
+    const CompressorFailure& CompressorFailed() const { return compressorFailure_; }
     // The first failure, empty while all goes well, and its AVERROR code.
     const std::string& Error() const { return error_; }
     int ErrorCode() const { return errorCode_; }
@@ -76,6 +85,7 @@ private:
     bool begun_ = false, headerWritten_ = false, finished_ = false;
     std::string error_;
     int errorCode_ = 0;
+    CompressorFailure compressorFailure_;
 
     OutputContextPtr oc_;
     AVStream* videoStream_ = nullptr;

@@ -10,6 +10,10 @@
 namespace platform::media {
 namespace {
 
+// Real compressors, even lossless ones, keep under a third of a uniform
+// picture's bits; the layouts that do not compress keep all of them or more.
+constexpr double kUncompressedShare = 0.9;
+
 bool IsHardwareFormat(AVPixelFormat f) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(f);
     return !d || (d->flags & AV_PIX_FMT_FLAG_HWACCEL);
@@ -28,8 +32,11 @@ DictionaryPtr ToDictionary(const EncoderOptions& options) {
 }
 
 // Encodes one black picture into an AVI held in memory: proof that the
-// encoder works here and that the AVI writer takes what it makes.
-bool WritesIntoAvi(const AVCodec* codec) {
+// encoder works here, that the AVI writer takes what it makes and that it
+// compresses. A uniform picture is the easiest there is: an encoder that
+// keeps nearly all of its bits only lays the pixels out another way, which
+// makes files larger than no compressor at all.
+bool CompressesIntoAvi(const AVCodec* codec) {
     CodecContextPtr enc = OpenVideoEncoder(codec, 352, 288, {25, 1}, AV_PIX_FMT_YUV420P, {});
     if (!enc) return false;
     AVFormatContext* raw = nullptr;
@@ -60,6 +67,7 @@ bool WritesIntoAvi(const AVCodec* codec) {
     av_image_fill_black(frame->data, linesizes, enc->pix_fmt, enc->color_range, enc->width, enc->height);
     frame->pts = 0;
     int packets = 0;
+    int64_t bytes = 0;
     PacketPtr pkt = MakePacket();
     auto drain = [&]() -> bool {
         for (;;) {
@@ -68,13 +76,16 @@ bool WritesIntoAvi(const AVCodec* codec) {
             if (rc < 0) return false;
             av_packet_rescale_ts(pkt.get(), enc->time_base, st->time_base);
             pkt->stream_index = st->index;
+            bytes += pkt->size;
             if (av_interleaved_write_frame(oc.get(), pkt.get()) < 0) return false;
             ++packets;
         }
     };
     if (avcodec_send_frame(enc.get(), frame.get()) < 0 || !drain()) return false;
     if (avcodec_send_frame(enc.get(), nullptr) < 0 || !drain()) return false;
-    return packets > 0 && av_write_trailer(oc.get()) >= 0;
+    if (packets == 0 || av_write_trailer(oc.get()) < 0) return false;
+    const double pixelBits = double(av_get_bits_per_pixel(av_pix_fmt_desc_get(enc->pix_fmt))) * enc->width * enc->height;
+    return double(bytes) * 8 < kUncompressedShare * pixelBits;
 }
 
 // Encoders worth trying: video, not hardware or experimental, named, and of
@@ -101,7 +112,7 @@ const std::vector<const AVCodec*>& Candidates() {
     return list;
 }
 
-// Whether an encoder works here, tried once per run.
+// Whether an encoder works here and compresses, tried once per run.
 bool Works(const AVCodec* codec) {
     static std::mutex mutex;
     static std::map<const AVCodec*, bool> tried;
@@ -112,7 +123,7 @@ bool Works(const AVCodec* codec) {
     setenv("SVT_LOG", "1", 0);
     const int level = av_log_get_level();
     av_log_set_level(AV_LOG_QUIET);
-    const bool works = WritesIntoAvi(codec);
+    const bool works = CompressesIntoAvi(codec);
     av_log_set_level(level);
     tried[codec] = works;
     return works;
@@ -138,13 +149,16 @@ QStringList InstalledVideoCompressorNames() {
 
 int FindCompressor(const QStringList& names, const QString& wanted) {
     if (wanted.isEmpty()) return -1;
-    for (int i = 0; i < names.size(); ++i) {
-        int ordinal = 1;
-        for (int j = 0; j < i; ++j)
-            if (names[j] == names[i]) ++ordinal;
-        const QString key = ordinal == 1 ? names[i] : names[i] + QStringLiteral(" (%1)").arg(ordinal);
-        if (key == wanted) return i;
-    }
+    // A name typed or saved in other letter case still means its compressor,
+    // unless another one bears it exactly.
+    for (Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive})
+        for (int i = 0; i < names.size(); ++i) {
+            int ordinal = 1;
+            for (int j = 0; j < i; ++j)
+                if (names[j] == names[i]) ++ordinal;
+            const QString key = ordinal == 1 ? names[i] : names[i] + QStringLiteral(" (%1)").arg(ordinal);
+            if (key.compare(wanted, cs) == 0) return i;
+        }
     return -1;
 }
 
@@ -152,15 +166,19 @@ const AVCodec* LookUpCompressor(const QString& wanted) {
     // As FindCompressor over the whole list, trying only the encoders whose
     // names can answer to wanted.
     if (wanted.isEmpty()) return nullptr;
-    QMap<QString, int> seen;
+    QStringList names;
+    std::vector<const AVCodec*> codecs;
     for (const AVCodec* codec : Candidates()) {
         const QString name = QString::fromUtf8(codec->long_name);
-        if (wanted != name && !wanted.startsWith(name + QStringLiteral(" ("))) continue;
+        if (wanted.compare(name, Qt::CaseInsensitive) != 0 &&
+            !wanted.startsWith(name + QStringLiteral(" ("), Qt::CaseInsensitive))
+            continue;
         if (!Works(codec)) continue;
-        const int ordinal = ++seen[name];
-        if ((ordinal == 1 ? name : name + QStringLiteral(" (%1)").arg(ordinal)) == wanted) return codec;
+        names << name;
+        codecs.push_back(codec);
     }
-    return nullptr;
+    const int found = FindCompressor(names, wanted);
+    return found < 0 ? nullptr : codecs[size_t(found)];
 }
 
 CodecContextPtr OpenVideoEncoder(const AVCodec* codec, int width, int height, AVRational frameRate,

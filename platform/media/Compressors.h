@@ -1,7 +1,7 @@
 #pragma once
 // The installed video compressors: FFmpeg's video encoders that can write
-// into an AVI on this machine, by their friendly (long) names, and the
-// settings a person may change on each.
+// into an AVI on this machine and compress, by their friendly (long)
+// names, and the settings a person may change on each.
 #include "platform/media/FFmpeg.h"
 
 #include <QMap>
@@ -24,9 +24,10 @@ const std::vector<VideoCompressorInfo>& InstalledVideoCompressors();
 // One line per compressor, equal names repeated.
 QStringList InstalledVideoCompressorNames();
 
-// Position in names of the compressor that wanted names: exact and
-// case-sensitive; of several compressors sharing a name the first answers
-// to the plain name and the k-th (k >= 2) to "name (k)". -1 when none.
+// Position in names of the compressor that wanted names: of several
+// compressors sharing a name the first answers to the plain name and the
+// k-th (k >= 2) to "name (k)". An exact match goes first; failing one, a
+// name differing only in letter case answers. -1 when none.
 int FindCompressor(const QStringList& names, const QString& wanted);
 
 // The installed compressor for a name, or null.

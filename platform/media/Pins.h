@@ -6,7 +6,9 @@
 // - A sink's receiver runs under the source's lock: on the producer's
 //   thread for each Send, and on the thread that calls Connect for the
 //   samples replayed to a sink that asked for them. It must return quickly
-//   and never block (the producer and every other sink wait for it), and it
+//   (the producer and every other sink wait for it: the recorder waits at
+//   most half a large picture's time for its writer, to take a burst at
+//   the writer's pace), and it
 //   must not connect, disconnect or send on any pin (the lock is held).
 // - Connect and Disconnect may be called from any thread other than the
 //   producer's while the media runs: after Disconnect returns, no delivery

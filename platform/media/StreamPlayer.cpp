@@ -61,6 +61,8 @@ struct StreamPlayer::Session : std::enable_shared_from_this<StreamPlayer::Sessio
     TVideoSourcePin* video = nullptr;
     TAudioSourcePin* audio = nullptr;
     std::thread thread;
+    // The size and rate of the last picture delivered; 0 before the first.
+    std::atomic<int> width{0}, height{0}, rateNum{0}, rateDen{1};
 
     // Called with m held or from the worker; drops the report when nobody listens.
     void PostLocked(quint8 status) {
@@ -117,6 +119,14 @@ bool StreamPlayer::IsOpen() const {
     if (!session_) return false;
     std::lock_guard lock(session_->m);
     return session_->phase == Session::Phase::Opened || session_->phase == Session::Phase::Running;
+}
+
+bool StreamPlayer::PictureFormat(int& width, int& height, AVRational& frameRate) const {
+    if (!session_ || session_->width <= 0 || session_->height <= 0) return false;
+    width = session_->width;
+    height = session_->height;
+    frameRate = {session_->rateNum, session_->rateDen};
+    return true;
 }
 
 void StreamPlayer::SetEnabled(bool enabled) {
@@ -415,6 +425,10 @@ private:
         VideoSample sample;
         sample.time = ToTime(ts, video_.stream->time_base);
         sample.frameRate = frameRate_;
+        s_->width = f->width;
+        s_->height = f->height;
+        s_->rateNum = frameRate_.num;
+        s_->rateDen = frameRate_.den;
         FramePtr out = MakeFrame();
         av_frame_move_ref(out.get(), f);
         sample.frame = Share(std::move(out));

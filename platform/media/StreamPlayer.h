@@ -66,6 +66,9 @@ public:
     void Stop();
     void Close();
     bool IsOpen() const;
+    // The size and nominal rate (0/1 when unknown) of the pictures of the
+    // stream now open; false before its first picture or when none is open.
+    bool PictureFormat(int& width, int& height, AVRational& frameRate) const;
 
     TVideoSourcePin OutputPin;
     TAudioSourcePin AudioOutputPin;

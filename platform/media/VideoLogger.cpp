@@ -19,17 +19,19 @@
 #include <mutex>
 #include <pthread.h>
 #include <thread>
+#include <utility>
 
 namespace platform::media {
 namespace {
 
-// The queue between the player and the writer holds a few seconds; beyond
+// What the player has handed over and the writer has not yet written (queued,
+// being written, or waiting between two files) holds a few seconds; beyond
 // this the newest samples are left out and counted.
 constexpr size_t kQueueBytes = 128u << 20;
 constexpr size_t kQueueItems = 4000;
-// What arrives between two files waits for the next one, within bounds.
-constexpr size_t kBetweenBytes = 128u << 20;
-constexpr size_t kBetweenItems = 4000;
+// A picture still waiting this long after it arrived: the writer is not
+// keeping up with the stream.
+constexpr int64_t kBehindUs = 3'000'000;
 // Left over from a recording that ended long ago: not part of the next one.
 constexpr int64_t kStaleUs = 30'000'000;
 // How often the writer takes what has queued up, and how much it lets
@@ -37,6 +39,16 @@ constexpr int64_t kStaleUs = 30'000'000;
 // in the player's picture pool, which keeps every buffer it ever handed out.
 constexpr int kRoundMs = 200;
 constexpr size_t kWakeBytes = 4u << 20;
+// Beyond this a large picture waits for the writer, up to half its frame
+// time: a burst (the stream's opening, or what the player buffered) is taken
+// at the writer's pace, as one thread decoding and encoding in turn would,
+// instead of swelling the player's picture pool for good. A writer that
+// stays slower than the stream costs the player no more than half its time.
+// Smaller pictures (720x576 and below) cost little held, and go in batches.
+constexpr size_t kPaceBytes = 4u << 20;
+constexpr size_t kPacedPicture = 1u << 20;
+
+QString FileOf(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
 size_t BytesOf(const AVFrame* f) {
     size_t n = 0;
@@ -74,16 +86,23 @@ void TVideoCompressions::GetCompressorList(QStringList& list) const { list << In
 
 class VideoLogger::Engine {
 public:
-    // failed is told, on the writer's thread, once per file that stops
-    // being written, with the file and what went wrong.
-    // The writer's raw reason and its AVERROR code.
-    using FailureHandler = std::function<void(const std::string& path, const std::string& error, int code)>;
-    // Told on the writer's thread when a file begins (with how long before
-    // its Begin its first sample arrived, in microseconds) and when it ends.
-    using OpenedHandler = std::function<void(const std::string& path, int64_t earlyUs)>;
-    using ClosedHandler = std::function<void(const std::string& path)>;
-    Engine(FailureHandler failed, OpenedHandler opened, ClosedHandler closed)
-        : failed_(std::move(failed)), opened_(std::move(opened)), closed_(std::move(closed)), thread_([this] { Run(); }) {}
+    // Told on the writer's thread.
+    struct Listener {
+        // The file stopped being written: the writer's raw reason and its
+        // AVERROR code. At most once per file.
+        std::function<void(const std::string& path, const std::string& error, int code)> failed;
+        // The chosen compressor is not in use: the pictures go in
+        // uncompressed. At most once per file.
+        std::function<void(const std::string& path, const AviWriter::CompressorFailure&)> compressorFailed;
+        // The writer fell behind the stream: pictures wait long or are left
+        // out. At most once per file.
+        std::function<void(const std::string& path)> behind;
+        // A file began (with how long before its Begin its first sample
+        // arrived, in microseconds), and a file ended.
+        std::function<void(const std::string& path, int64_t earlyUs)> opened;
+        std::function<void(const std::string& path)> closed;
+    };
+    explicit Engine(Listener listener) : listener_(std::move(listener)), thread_([this] { Run(); }) {}
     ~Engine() {
         {
             std::lock_guard lock(mutex_);
@@ -93,11 +112,20 @@ public:
         thread_.join();
     }
 
-    void Push(const VideoSample& s) { Push(Item{Item::Video, s, {}, {}, 0, BytesOf(s.frame.get())}); }
+    void Push(const VideoSample& s) {
+        const size_t bytes = BytesOf(s.frame.get());
+        const bool rate = s.frameRate.num > 0 && s.frameRate.den > 0;
+        const int64_t halfFrameUs = rate ? av_rescale(500'000, s.frameRate.den, s.frameRate.num) : 20'000;
+        Push(Item{Item::Video, s, {}, {}, 0, bytes}, bytes >= kPacedPicture ? std::min<int64_t>(halfFrameUs, 100'000) : 0);
+    }
     void Push(const AudioSample& s) { Push(Item{Item::Audio, {}, s, {}, 0, BytesOf(s.frame.get())}); }
 
     void Begin(std::unique_ptr<RecordingFile> file, std::vector<VideoEncoderChoice> encoders, bool video, bool audio) {
         auto begin = std::make_shared<BeginInfo>(BeginInfo{std::move(file), std::move(encoders), video, audio});
+        {
+            std::lock_guard lock(mutex_);
+            writing_ = true;
+        }
         Push(Item{Item::Begin, {}, {}, std::move(begin), 0, 0});
     }
 
@@ -108,7 +136,9 @@ public:
         {
             std::lock_guard lock(mutex_);
             ticket = ++lastTicket_;
+            writing_ = false;
         }
+        room_.notify_all();
         Push(Item{Item::End, {}, {}, {}, ticket, 0});
         if (wait) WaitFor(ticket);
     }
@@ -140,15 +170,25 @@ private:
         int64_t arrived = 0;
     };
 
-    void Push(Item item) {
+    void Push(Item item, int64_t paceUs = 0) {
         item.arrived = av_gettime_relative();
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
+            if (paceUs > 0 && writing_ && heldBytes_ + item.bytes > kPaceBytes) {
+                ++pacing_;
+                wake_.notify_one();
+                room_.wait_for(lock, std::chrono::microseconds(paceUs),
+                               [&] { return quit_ || !writing_ || heldBytes_ + item.bytes <= kPaceBytes; });
+                --pacing_;
+            }
             const bool media = item.kind == Item::Video || item.kind == Item::Audio;
-            if (media && (queuedBytes_ + item.bytes > kQueueBytes || queue_.size() >= kQueueItems)) {
+            if (media && (heldBytes_ + item.bytes > kQueueBytes || heldItems_ >= kQueueItems)) {
                 ++(item.kind == Item::Video ? droppedVideo : droppedAudio);
+                dropped_ = true;
                 return;
             }
+            heldBytes_ += item.bytes;
+            if (media) ++heldItems_;
             queuedBytes_ += item.bytes;
             queue_.push_back(std::move(item));
             // Pictures and sound wait for the writer's next round: waking it
@@ -176,13 +216,19 @@ private:
             writer_->Add(item.audio);
     }
 
-    void Hold(Item item) {
-        between_.push_back(std::move(item));
-        betweenBytes_ += between_.back().bytes;
-        while (!between_.empty() && (betweenBytes_ > kBetweenBytes || between_.size() > kBetweenItems)) {
-            betweenBytes_ -= between_.front().bytes;
-            between_.pop_front();
+    // The writer is done with a sample the player handed over: it goes
+    // before it stops counting.
+    void Release(Item& item) {
+        item.video = {};
+        item.audio = {};
+        bool paced;
+        {
+            std::lock_guard lock(mutex_);
+            heldBytes_ -= item.bytes;
+            if (item.kind == Item::Video || item.kind == Item::Audio) --heldItems_;
+            paced = pacing_ > 0;
         }
+        if (paced) room_.notify_one();
     }
 
     void Run() {
@@ -192,13 +238,16 @@ private:
             {
                 std::unique_lock lock(mutex_);
                 wake_.wait_for(lock, std::chrono::milliseconds(kRoundMs),
-                               [&] { return quit_ || queuedBytes_ >= kWakeBytes || Commands(); });
+                               [&] { return quit_ || queuedBytes_ >= kWakeBytes || (pacing_ && !queue_.empty()) || Commands(); });
                 batch.swap(queue_);
                 queuedBytes_ = 0;
                 if (batch.empty() && quit_) break;
             }
             // Each sample is let go once written, not with the whole batch.
-            for (; !batch.empty(); batch.pop_front()) Process(batch.front());
+            for (; !batch.empty(); batch.pop_front()) {
+                Item& item = batch.front();
+                if (Process(item)) Release(item);
+            }
             if (writer_) writer_->Tick();
             Report();
         }
@@ -206,36 +255,57 @@ private:
         Report();
     }
 
-    // A failure is told once, as soon as the writer notices it.
+    // Each is told once per file, as soon as the writer notices it.
     void Report() {
-        if (!writer_ || reported_ || writer_->Error().empty()) return;
-        reported_ = true;
-        if (failed_) failed_(path_, writer_->Error(), writer_->ErrorCode());
+        if (!writer_) return;
+        if (!reported_.failed && !writer_->Error().empty()) {
+            reported_.failed = true;
+            if (listener_.failed) listener_.failed(path_, writer_->Error(), writer_->ErrorCode());
+        }
+        if (!reported_.compressor && writer_->CompressorFailed().kind != AviWriter::CompressorFailure::None) {
+            reported_.compressor = true;
+            if (listener_.compressorFailed) listener_.compressorFailed(path_, writer_->CompressorFailed());
+        }
+        bool dropped;
+        {
+            std::lock_guard lock(mutex_);
+            dropped = std::exchange(dropped_, false);
+        }
+        if (!reported_.behind && (dropped || lagging_)) {
+            reported_.behind = true;
+            if (listener_.behind) listener_.behind(path_);
+        }
+        lagging_ = false;
     }
 
-    void Process(Item& item) {
+    // False when the item is kept for the next file.
+    bool Process(Item& item) {
         switch (item.kind) {
         case Item::Video:
         case Item::Audio:
-            if (writer_)
-                Feed(item);
-            else
-                Hold(std::move(item));
+            if (!writer_) {
+                between_.push_back(std::move(item));
+                return false;
+            }
+            // Only the writer's own delay counts, not a wait between two files.
+            if (item.kind == Item::Video && av_gettime_relative() - item.arrived > kBehindUs) lagging_ = true;
+            Feed(item);
             break;
         case Item::Begin: {
             BeginInfo& b = *item.begin;
             path_ = b.file->Path();
-            reported_ = false;
+            reported_ = {};
             writer_ = std::make_unique<AviWriter>(std::move(b.file), std::move(b.encoders), b.video, b.audio);
             // What arrived since the last file ended opens this one.
             int64_t earlyUs = 0;
-            for (; !between_.empty(); between_.pop_front())
+            for (; !between_.empty(); between_.pop_front()) {
                 if (item.arrived - between_.front().arrived < kStaleUs) {
                     earlyUs = std::max(earlyUs, item.arrived - between_.front().arrived);
                     Feed(between_.front());
                 }
-            betweenBytes_ = 0;
-            if (opened_) opened_(path_, earlyUs);
+                Release(between_.front());
+            }
+            if (listener_.opened) listener_.opened(path_, earlyUs);
             break;
         }
         case Item::End:
@@ -243,7 +313,7 @@ private:
                 writer_->Finish();
                 Report();
                 writer_.reset();
-                if (closed_) closed_(path_);
+                if (listener_.closed) listener_.closed(path_);
             }
             {
                 std::lock_guard lock(mutex_);
@@ -252,23 +322,28 @@ private:
             done_.notify_all();
             break;
         }
+        return true;
     }
 
     std::mutex mutex_;
-    std::condition_variable wake_, done_;
+    std::condition_variable wake_, done_, room_;
     std::deque<Item> queue_;
-    size_t queuedBytes_ = 0;
+    size_t queuedBytes_ = 0;            // in queue_: when to wake the writer
+    size_t heldBytes_ = 0, heldItems_ = 0;  // handed over and not yet written
+    bool dropped_ = false;
+    bool writing_ = false;  // a file is open: the writer takes what comes
+    int pacing_ = 0;        // pictures waiting for room
     bool quit_ = false;
     uint64_t lastTicket_ = 0, doneTicket_ = 0;
-    FailureHandler failed_;
-    OpenedHandler opened_;
-    ClosedHandler closed_;
+    Listener listener_;
     // Owned by the thread:
     std::unique_ptr<AviWriter> writer_;
     std::string path_;
-    bool reported_ = false;
+    struct {
+        bool failed = false, compressor = false, behind = false;
+    } reported_;
+    bool lagging_ = false;
     std::deque<Item> between_;
-    size_t betweenBytes_ = 0;
     std::thread thread_;
 };
 
@@ -278,12 +353,12 @@ VideoLogger::VideoLogger(QObject* parent)
     : QObject(parent),
       videoCompression_(new TVideoCompression(this)),
       audioCompression_(new TAudioCompression(this)),
-      engine_(std::make_unique<Engine>(
+      engine_(std::make_unique<Engine>(Engine::Listener{
           [this](const std::string& path, const std::string& error, int code) {
-              const QString file = QFile::decodeName(QByteArray::fromStdString(path));
+              const QString file = FileOf(path);
               const QString detail = QString::fromUtf8(error.c_str());
-              // The cause is named in the operator's language when the thread
-              // that shows it runs (the pack is the main thread's).
+              // Texts are made in the operator's language on the thread that
+              // shows them (the pack is the main thread's).
               QMetaObject::invokeMethod(
                   this,
                   [this, file, detail, code] {
@@ -291,15 +366,36 @@ VideoLogger::VideoLogger(QObject* parent)
                   },
                   Qt::QueuedConnection);
           },
-          [this](const std::string& path, int64_t earlyUs) {
-              const QString file = QFile::decodeName(QByteArray::fromStdString(path));
-              QMetaObject::invokeMethod(this, [this, file, earlyUs] { emit OnFileOpened(this, file, earlyUs / 1000); },
-                                        Qt::QueuedConnection);
+          [this](const std::string& path, const AviWriter::CompressorFailure& why) {
+              QMetaObject::invokeMethod(
+                  this,
+                  [this, file = FileOf(path), why] {
+                      const QString name = QString::fromStdString(why.name);
+                      emit OnCompressorFailed(
+                          this, why.kind == AviWriter::CompressorFailure::NotInstalled
+                                    ? FormatRes(ResString(SCompressorNotInstalled), {name, file})
+                                    : FormatRes(ResString(SCompressorRefusedSize),
+                                                {name, QStringLiteral("%1x%2").arg(why.width).arg(why.height), file}));
+                  },
+                  Qt::QueuedConnection);
           },
           [this](const std::string& path) {
-              const QString file = QFile::decodeName(QByteArray::fromStdString(path));
-              QMetaObject::invokeMethod(this, [this, file] { emit OnFileClosed(this, file); }, Qt::QueuedConnection);
-          })) {
+              QMetaObject::invokeMethod(
+                  this,
+                  [this, file = FileOf(path)] {
+                      emit OnFallingBehind(this, FormatRes(ResString(SRecordingFallingBehind), {file}));
+                  },
+                  Qt::QueuedConnection);
+          },
+          [this](const std::string& path, int64_t earlyUs) {
+              QMetaObject::invokeMethod(
+                  this, [this, file = FileOf(path), earlyUs] { emit OnFileOpened(this, file, earlyUs / 1000); },
+                  Qt::QueuedConnection);
+          },
+          [this](const std::string& path) {
+              QMetaObject::invokeMethod(this, [this, file = FileOf(path)] { emit OnFileClosed(this, file); },
+                                        Qt::QueuedConnection);
+          }})) {
     InputPin.SetReceiver([this](const VideoSample& s) { engine_->Push(s); });
     AudioInputPin.SetReceiver([this](const AudioSample& s) { engine_->Push(s); });
     // Files follow each other without a gap: what the stream sent while the
@@ -341,7 +437,8 @@ void VideoLogger::SetEnabled(bool enabled) {
     if (videoCompression_->Enabled())
         for (int i = 0; i < videoCompression_->Compressions()->Count(); ++i) {
             const TVideoCompressionItem* item = videoCompression_->Compressions()->Items(i);
-            if (item->Codec()) encoders.push_back({item->Codec(), item->Options()});
+            if (!item->Compressor().isEmpty())
+                encoders.push_back({item->Codec(), item->Options(), item->Compressor().toStdString()});
         }
     engine_->Begin(std::move(file), std::move(encoders), InputPin.Connected(), AudioInputPin.Connected());
     enabled_ = true;

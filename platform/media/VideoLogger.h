@@ -1,7 +1,8 @@
 #pragma once
 // The AVI recorder: writes what its input pins receive into FileName while
 // Enabled. Encoding and writing run on the recorder's own thread behind a
-// bounded queue, so a slow encoder never holds up the player.
+// queue bounded in bytes, so a slow encoder holds up the player at most
+// half of each large picture's time; what does not fit is left out and counted.
 #include "platform/media/Compressors.h"
 #include "platform/media/MediaTypes.h"
 
@@ -130,6 +131,14 @@ signals:
     void OnFileOpened(QObject* Sender, const QString& File, qint64 EarlyMs);
     // File is complete on the disk (or gone, when it held nothing).
     void OnFileClosed(QObject* Sender, const QString& File);
+    // The chosen compressor is not installed or does not take the stream's
+    // pictures: the file goes on with uncompressed pictures, losing nothing.
+    // Once per file, on the main thread.
+    void OnCompressorFailed(QObject* Sender, const QString& Message);
+    // The writer falls behind the stream (a compressor slower than the
+    // stream): pictures wait long or are left out and counted in
+    // DroppedFrames. Once per file, on the main thread.
+    void OnFallingBehind(QObject* Sender, const QString& Message);
 
 private:
     void ReportFailure(const QString& file, const QString& message, const QString& detail);

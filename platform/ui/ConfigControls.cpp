@@ -13,6 +13,7 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <climits>
 #include <numeric>
@@ -60,7 +61,17 @@ void TcxGroupBox::NameLists() {
         list->setAccessibleName(name);
 }
 
-TcxSpinEdit::TcxSpinEdit(QWidget* parent) : QSpinBox(parent) { setRange(INT_MIN, INT_MAX); }
+TcxSpinEdit::TcxSpinEdit(QWidget* parent) : QSpinBox(parent) {
+    setRange(INT_MIN, INT_MAX);
+    setFocusPolicy(Qt::StrongFocus);  // a wheel passing over takes no focus
+}
+
+void TcxSpinEdit::wheelEvent(QWheelEvent* e) {
+    if (hasFocus())
+        QSpinBox::wheelEvent(e);
+    else
+        e->ignore();  // goes on to the page
+}
 
 bool TcxSpinEdit::event(QEvent* e) {
     QByteArray name;
@@ -108,7 +119,15 @@ bool TcxButtonEdit::event(QEvent* e) {
 }
 
 TcxCheckListBox::TcxCheckListBox(QWidget* parent) : QListWidget(parent) {
+    setFocusPolicy(Qt::StrongFocus);
     connect(this, &QListWidget::itemChanged, this, &TcxCheckListBox::ItemChanged);
+}
+
+void TcxCheckListBox::wheelEvent(QWheelEvent* e) {
+    if (hasFocus())
+        QListWidget::wheelEvent(e);
+    else
+        e->ignore();
 }
 
 void TcxCheckListBox::Clear() { clear(); }

@@ -62,6 +62,8 @@ public:
 
 // Whole numbers between MinValue and MaxValue; without a MaxValue there is
 // no upper limit. A value outside the limits is brought to the nearest one.
+// The wheel changes the value only once the control has the focus; before
+// that it scrolls the page under it.
 class TcxSpinEdit : public QSpinBox {
     Q_OBJECT
     Q_PROPERTY(int Value READ Value WRITE SetValue)
@@ -72,6 +74,7 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
 };
 
 // A text edit with an optional button at its right end (Properties.Buttons
@@ -100,7 +103,8 @@ private:
 };
 
 // A list of texts with a check box each. OnClickCheck follows a change of a
-// check box made by the operator, never one made by the program.
+// check box made by the operator, never one made by the program. The wheel
+// scrolls the list only once it has the focus, the page under it before.
 class TcxCheckListBox : public QListWidget {
     Q_OBJECT
 public:
@@ -116,6 +120,9 @@ public:
     void ClickCheck(int index);
 signals:
     void OnClickCheck(QObject* Sender, int AIndex, int APrevState, int ANewState);
+
+protected:
+    void wheelEvent(QWheelEvent* e) override;
 
 private:
     void ItemChanged(QListWidgetItem* item);

@@ -10,6 +10,7 @@
 #include <QStyleOptionButton>
 #include <QSignalBlocker>
 #include <QUrl>
+#include <QWheelEvent>
 
 namespace platform {
 
@@ -257,6 +258,7 @@ void TPanel::paintEvent(QPaintEvent*) {
 
 TcxComboBox::TcxComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
+    setFocusPolicy(Qt::StrongFocus);  // a wheel passing over takes no focus
     connect(properties_.Items(), &TStrings::OnChange, this, &TcxComboBox::ItemsChanged);
     connect(properties_.Items(), &TStrings::OnAdd, this, [this](int index) {
         const QSignalBlocker block(this);
@@ -275,6 +277,13 @@ void TcxComboBox::SetItemIndex(int index) {
     if (index == itemIndex_) return;
     itemIndex_ = index;
     Guarded(this, [&] { emit properties_.OnChange(); });
+}
+
+void TcxComboBox::wheelEvent(QWheelEvent* e) {
+    if (hasFocus())
+        QComboBox::wheelEvent(e);
+    else
+        e->ignore();  // goes on to the page
 }
 
 void TcxComboBox::ItemsChanged() {

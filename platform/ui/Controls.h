@@ -265,7 +265,9 @@ private:
     TStrings items_;
 };
 
-// A drop-down list whose entries can only be chosen from its items.
+// A drop-down list whose entries can only be chosen from its items. The
+// wheel changes the choice only once the list has the focus; before that it
+// scrolls the page under it.
 class TcxComboBox : public QComboBox {
     Q_OBJECT
     Q_PROPERTY(platform::TcxComboBoxProperties* Properties READ Properties)
@@ -280,6 +282,9 @@ public:
     void SetItemIndex(int index);
     bool Visible() const { return OwnVisible(this); }
     void SetVisible(bool visible) { setVisible(visible); }
+
+protected:
+    void wheelEvent(QWheelEvent* e) override;
 
 private:
     void ItemsChanged();

@@ -1,6 +1,7 @@
 // The capture half of the media layer against real streams: a clip served
 // live on 127.0.0.1 by the ffmpeg command, recorded through the player and
 // the recorder, and the AVI files decoded again.
+#include "platform/media/CompressorTrial.h"
 #include "platform/media/Compressors.h"
 #include "platform/media/MediaErrors.h"
 #include "platform/media/StreamPlayer.h"
@@ -28,6 +29,7 @@
 #include <chrono>
 #include <netinet/in.h>
 #include <numeric>
+#include <set>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -133,12 +135,28 @@ TEST(Compressors, ListsEncodersThatWriteAviByFriendlyName) {
         EXPECT_FALSE(c.codec->capabilities & AV_CODEC_CAP_HARDWARE);
 }
 
-TEST(Compressors, LookUpIsExactAndNumbersDuplicates) {
-    const QStringList names{"Alpha", "Beta", "Alpha", "Alpha (2)", "Alpha"};
+// Layouts of uncompressed pictures make files larger than no compressor;
+// every encoder that compresses stays, lossless and fixed-rate ones too.
+TEST(Compressors, LayoutsThatDoNotCompressAreLeftOutAndEveryCompressorStays) {
+    std::set<AVCodecID> listed;
+    for (const VideoCompressorInfo& c : InstalledVideoCompressors()) listed.insert(c.codec->id);
+    const std::vector<AVCodecID> uncompressed{AV_CODEC_ID_V308, AV_CODEC_ID_V408, AV_CODEC_ID_V410, AV_CODEC_ID_AYUV,
+                                              AV_CODEC_ID_Y41P, AV_CODEC_ID_YUV4, AV_CODEC_ID_R210, AV_CODEC_ID_R10K,
+                                              AV_CODEC_ID_V210, AV_CODEC_ID_DPX, AV_CODEC_ID_RAWVIDEO};
+    for (AVCodecID id : uncompressed) EXPECT_FALSE(listed.count(id)) << avcodec_get_name(id);
+    const std::vector<AVCodecID> compressors{AV_CODEC_ID_MPEG4,   AV_CODEC_ID_MJPEG,   AV_CODEC_ID_FFV1,
+                                             AV_CODEC_ID_HUFFYUV, AV_CODEC_ID_FFVHUFF, AV_CODEC_ID_UTVIDEO,
+                                             AV_CODEC_ID_CLJR,    AV_CODEC_ID_DIRAC,   AV_CODEC_ID_TARGA,
+                                             AV_CODEC_ID_ZMBV,    AV_CODEC_ID_H261,    AV_CODEC_ID_CINEPAK};
+    for (AVCodecID id : compressors) EXPECT_TRUE(listed.count(id)) << avcodec_get_name(id);
+}
+
+TEST(Compressors, LookUpPrefersTheExactNameThenIgnoresLetterCaseAndNumbersDuplicates) {
+    const QStringList names{"Alpha", "Beta", "Alpha", "Alpha (2)", "Alpha", "BETA"};
     const std::vector<std::pair<QString, int>> cases{
         {"Alpha", 0},       {"Beta", 1},       {"Alpha (2)", 2},  // the second Alpha, before the one named so
-        {"Alpha (3)", 4},   {"alpha", -1},     {"Alpha ", -1},   {"Beta (2)", -1},
-        {"Alpha (4)", -1},  {"", -1},          {"Gamma", -1},
+        {"Alpha (3)", 4},   {"alpha", 0},      {"ALPHA (3)", 4},  {"BETA", 5},   {"beta", 1},
+        {"Alpha ", -1},     {"Beta (2)", -1},  {"Alpha (4)", -1}, {"", -1},      {"Gamma", -1},
     };
     for (const auto& [wanted, index] : cases) EXPECT_EQ(FindCompressor(names, wanted), index) << wanted.toStdString();
 
@@ -146,9 +164,35 @@ TEST(Compressors, LookUpIsExactAndNumbersDuplicates) {
     item.SetCompressor("no such compressor");
     EXPECT_EQ(item.Codec(), nullptr);
     EXPECT_EQ(item.Compressor(), "no such compressor");
-    item.SetCompressor(kMpeg4);
-    ASSERT_NE(item.Codec(), nullptr);
-    EXPECT_EQ(item.Codec()->id, AV_CODEC_ID_MPEG4);
+    for (const QString& name : {kMpeg4, QStringLiteral("mpeg-4 PART 2")}) {
+        item.SetCompressor(name);
+        ASSERT_NE(item.Codec(), nullptr) << name.toStdString();
+        EXPECT_EQ(item.Codec()->id, AV_CODEC_ID_MPEG4);
+        EXPECT_EQ(item.Compressor(), name);
+    }
+}
+
+// A short burst at the stream's size tells a compressor slower than the
+// stream before anyone records with it.
+TEST(CompressorTrial, TellsWhetherACompressorKeepsUpAtThePictureSize) {
+    struct Case {
+        QString name;
+        int width, height;
+        bool opened, keepsUp;
+    };
+    const std::vector<Case> cases{
+        {kMpeg4, 720, 576, true, true},
+        {"Cinepak", 720, 576, true, false},  // a few pictures a second here
+        {"H.261", 320, 240, false, false},    // takes only its two sizes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString() + " " + std::to_string(c.width));
+        const AVCodec* codec = LookUpCompressor(c.name);
+        ASSERT_NE(codec, nullptr);
+        const CompressorTrialResult r = TryCompressor(codec, {}, c.width, c.height, {25, 1});
+        EXPECT_EQ(r.opened, c.opened);
+        EXPECT_EQ(r.KeepsUp(), c.keepsUp) << "speed " << r.speed;
+    }
 }
 
 TEST_F(Capture, FileSwitchesLoseNoFrameAndNoSound) {
@@ -465,6 +509,32 @@ FramePtr CountedFrame(int n, int width = 480, int height = 16) {
     return f;
 }
 std::shared_ptr<const AVFrame> CountedPicture(int n) { return Share(CountedFrame(n)); }
+// Picture n made quickly from a noise picture of its size: its rows moved
+// down by n and scrambled anew, so no picture repeats another, then the
+// counter painted over the top.
+FramePtr CountedFrameFrom(const AVFrame* noise, int n) {
+    FramePtr counter = CountedFrame(n, noise->width, 16);
+    FramePtr f(av_frame_alloc());
+    if (!counter || !f) return nullptr;
+    f->format = noise->format;
+    f->width = noise->width;
+    f->height = noise->height;
+    if (av_frame_get_buffer(f.get(), 0) < 0 || av_frame_copy(f.get(), noise) < 0) return nullptr;
+    const uint64_t scramble = (uint64_t(n) + 1) * 0x9E3779B97F4A7C15ull;
+    for (int y = 16; y < f->height; ++y) {
+        uint8_t* row = f->data[0] + y * f->linesize[0];
+        memcpy(row, noise->data[0] + (16 + (y + n) % (f->height - 16)) * noise->linesize[0], size_t(f->width));
+        for (int x = 0; x + 8 <= f->width; x += 8) {
+            uint64_t word;
+            memcpy(&word, row + x, 8);
+            word ^= scramble * uint64_t(x + y + 1);
+            memcpy(row + x, &word, 8);
+        }
+    }
+    for (int y = 0; y < 16; ++y)
+        memcpy(f->data[0] + y * f->linesize[0], counter->data[0] + y * counter->linesize[0], size_t(f->width));
+    return f;
+}
 
 // Bursts beyond what the queue holds (4000 items), each made before it is
 // sent so that it arrives faster than any writer drains: the pictures that
@@ -555,6 +625,124 @@ TEST_F(Capture, APictureIsLetGoOnceWrittenWhileLaterOnesStillWait) {
     const mediakit::DecodedFile d = mediakit::DecodeFile(File("backlog.avi"));
     ASSERT_TRUE(d.ok) << d.error.toStdString();
     EXPECT_EQ(d.counters, Iota(kSent));
+}
+
+namespace {
+struct CompressorReports {
+    explicit CompressorReports(VideoLogger& rec) {
+        QObject::connect(&rec, &VideoLogger::OnCompressorFailed, &rec,
+                         [this](QObject*, const QString& message) { failed << message; });
+        QObject::connect(&rec, &VideoLogger::OnFallingBehind, &rec,
+                         [this](QObject*, const QString& message) { behind << message; });
+    }
+    QStringList failed, behind;
+};
+} // namespace
+
+// A compressor that cannot be used leaves the pictures uncompressed, every
+// one kept, and says so once per file; a saved name in other letter case is
+// its compressor.
+TEST_F(Capture, ACompressorThatCannotBeUsedRecordsRawPicturesLosingNoneAndSaysSo) {
+    struct Case {
+        QString compressor;
+        QString codecInFile;
+        QString report;  // part of the one report, empty for none
+    };
+    const std::vector<Case> cases{
+        {"H.261", "rawvideo", "does not take pictures of 320x240"},
+        {"Gone Codec 9", "rawvideo", "is not installed"},
+        {"mpeg-4 PART 2", "mpeg4", ""},
+        {kMpeg4, "mpeg4", ""},
+        {"", "rawvideo", ""},
+    };
+    constexpr int kPictures = 12;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.compressor.toStdString());
+        VideoLogger rec;
+        CompressorReports reports(rec);
+        UseCompressor(rec, c.compressor);
+        TVideoSourcePin source;
+        rec.InputPin.Connect(source);
+        for (const char* file : {"fallback1.avi", "fallback2.avi"}) {
+            rec.SetFileName(File(file));
+            rec.SetEnabled(true);
+            for (int n = 0; n < kPictures; ++n)
+                source.Send(VideoSample{Share(CountedFrame(n, 320, 240)), int64_t(n) * 400000, {25, 1}});
+            rec.SetEnabled(false);
+            const mediakit::DecodedFile d = mediakit::DecodeFile(File(file));
+            ASSERT_TRUE(d.ok) << d.error.toStdString();
+            EXPECT_EQ(d.videoCodec, c.codecInFile);
+            EXPECT_EQ(d.counters, Iota(kPictures));
+            // Recordings are never written over: the next case needs the name.
+            ASSERT_TRUE(QFile::remove(File(file)));
+        }
+        rec.InputPin.Disconnect();
+        if (c.report.isEmpty()) {
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(reports.failed.isEmpty()) << reports.failed.join("; ").toStdString();
+            continue;
+        }
+        ASSERT_TRUE(WaitUntil([&] { return reports.failed.size() == 2; }, 10000)) << reports.failed.size();
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(reports.failed[i].contains(c.compressor)) << reports.failed[i].toStdString();
+            EXPECT_TRUE(reports.failed[i].contains(c.report)) << reports.failed[i].toStdString();
+            EXPECT_TRUE(reports.failed[i].contains(i == 0 ? "fallback1.avi" : "fallback2.avi"));
+        }
+        EXPECT_TRUE(reports.behind.isEmpty());
+        EXPECT_FALSE(rec.Failed());
+    }
+}
+
+// Large pictures sent far faster than the compressor takes them: what the
+// recorder holds (queued, being written) never passes its bound in bytes,
+// the pictures left out are counted, and falling behind is told once.
+TEST_F(Capture, AWriterThatFallsBehindHoldsNoMoreThanItsBoundAndSaysSoOnce) {
+    VideoLogger rec;
+    CompressorReports reports(rec);
+    UseCompressor(rec, kMpeg4);
+    TVideoSourcePin source;
+    rec.InputPin.Connect(source);
+    rec.SetFileName(File("behind.avi"));
+    rec.SetEnabled(true);
+
+    std::atomic<int64_t> alive{0}, mostAlive{0};
+    int64_t frameBytes = 0;
+    constexpr int kSent = 400;
+    const FramePtr noise = CountedFrame(0, 1280, 720);
+    ASSERT_TRUE(noise);
+    for (int n = 0; n < kSent; ++n) {
+        FramePtr f = CountedFrameFrom(noise.get(), n);
+        ASSERT_TRUE(f);
+        int64_t bytes = sizeof(AVFrame);
+        for (AVBufferRef* b : f->buf)
+            if (b) bytes += b->size;
+        frameBytes = bytes;
+        const int64_t now = alive += bytes;
+        for (int64_t seen = mostAlive; now > seen && !mostAlive.compare_exchange_weak(seen, now);) {}
+        std::shared_ptr<const AVFrame> shared(f.release(), [&alive, bytes](const AVFrame* p) {
+            alive -= bytes;
+            AVFrame* frame = const_cast<AVFrame*>(p);
+            av_frame_free(&frame);
+        });
+        // A stream far faster than the writer: it waits for it no more than a moment.
+        source.Send(VideoSample{std::move(shared), int64_t(n) * 400000, {1000, 1}});
+    }
+    rec.SetEnabled(false);
+    rec.InputPin.Disconnect();
+
+    EXPECT_EQ(alive.load(), 0);
+    // The bound, and the one picture in the sender's hands.
+    EXPECT_LE(mostAlive.load(), (int64_t(128) << 20) + frameBytes) << mostAlive.load() / (1 << 20) << " MB held";
+    const qint64 dropped = rec.DroppedFrames();
+    EXPECT_GT(dropped, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !reports.behind.isEmpty(); }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reports.behind.size(), 1);
+    EXPECT_TRUE(reports.behind[0].contains("behind.avi")) << reports.behind[0].toStdString();
+    EXPECT_TRUE(reports.failed.isEmpty());
+    const mediakit::DecodedFile d = mediakit::DecodeFile(File("behind.avi"));
+    ASSERT_TRUE(d.ok) << d.error.toStdString();
+    EXPECT_EQ(qint64(d.counters.size()) + dropped, kSent);
 }
 
 TEST_F(Capture, ARefusedWriteIsReportedOnceAndTheFileIsFinishedWhenThereIsRoom) {

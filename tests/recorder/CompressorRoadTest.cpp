@@ -5,6 +5,7 @@
 #include "tests/recorder/RecorderFixture.h"
 #include "tests/support/MediaKit.h"
 
+#include <QDialog>
 
 using testsupport::WaitUntil;
 
@@ -50,6 +51,35 @@ TEST_F(CompressorRoad, TheChosenCompressorTakesEffectAfterARestart) {
     ASSERT_TRUE(after.ok);
     EXPECT_EQ(after.videoCodec, "mpeg4");
     EXPECT_GE(after.counters.size(), 10u);
+}
+
+// With a stream playing, the try uses its pictures' size: H.261 takes
+// 176x144 pictures, and no others near them.
+TEST_F(CompressorRoad, LoadingACodecTriesItAtThePlayingStreamsPictureSize) {
+    auto& w = Window();
+    w.show();
+    w.BConfigArq->Click();
+    const int h261 = platform::media::InstalledVideoCompressorNames().indexOf("H.261");
+    ASSERT_GE(h261, 0);
+    w.CheckListBoxCompressor->ClickCheck(h261);
+    auto load = [&] {
+        testsupport::AnswerModal<QDialog>([](QDialog* d) { d->reject(); });
+        w.BCarregarCodec->Click();
+        return boxes.Boxes().empty() ? QString() : boxes.Boxes().back().text;
+    };
+    EXPECT_EQ(load(), "Não foi possível carregar o codec selecionado");  // 720x576 without a stream
+
+    mediakit::StreamServer server(mediakit::ClipSpec{.seconds = 120, .width = 176, .height = 144, .fps = 10});
+    ASSERT_TRUE(server.Start());
+    w.PlayerVideo->SetFileName(server.Url());
+    w.PlayerVideo->Start();
+    int width = 0, height = 0;
+    AVRational rate{0, 1};
+    ASSERT_TRUE(WaitUntil([&] { return w.PlayerVideo->PictureFormat(width, height, rate); }, 30000));
+    EXPECT_EQ(width, 176);
+    EXPECT_EQ(rate.num / std::max(rate.den, 1), 10);
+    EXPECT_EQ(load(), "Codec carregado com sucesso");
+    w.PlayerVideo->Close();
 }
 
 } // namespace

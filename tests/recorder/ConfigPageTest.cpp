@@ -10,7 +10,9 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QSignalBlocker>
+#include <QScrollBar>
 #include <QTimer>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -121,10 +123,23 @@ struct Refusal {
     QString recAfter, bakAfter;
 };
 
+// An existing folder whose path is length characters long.
+QString FolderOfLength(const QString& base, int length) {
+    QString path = base;
+    while (path.size() < length) {
+        const int left = length - int(path.size());
+        path += "/" + QString(left > 201 ? std::min(200, left - 3) : left - 1, QChar('d'));
+    }
+    return QDir().mkpath(path) ? path : QString();
+}
+
 TEST_F(ConfigPage, EachFailingCheckShowsItsMessageFocusesItsControlAndStoresNothing) {
     auto& w = Shown();
     Write(dir.File("afile"), "x");
     const QString url = "http://127.0.0.1:1/";
+    // Longer than the settings file keeps: it would come back cut, naming another folder.
+    const QString tooLong = FolderOfLength(dir.File("long"), 2048);
+    ASSERT_EQ(tooLong.size(), 2048);
     const std::vector<Refusal> cases = {
         {"blank address, before the missing folder", "   ", dir.File("missing"), "", false,
          "O endereço da URL deve ser informado", "EditEnderecoURL", dir.File("missing"), ""},
@@ -135,6 +150,12 @@ TEST_F(ConfigPage, EachFailingCheckShowsItsMessageFocusesItsControlAndStoresNoth
          "O local para backup informado não é válido", "editLocalBackup", Rec(), dir.File("missing")},
         {"backup equal to the recording folder", url, Rec() + "/", Rec(), false,
          "O local para gravação deve ser diferente do local para backup", "editLocalSalvar", Rec(), Rec()},
+        {"backup naming the recording folder another way", url, Rec(), Bak() + "/../rec/", false,
+         "O local para gravação deve ser diferente do local para backup", "editLocalSalvar", Rec(), Bak() + "/../rec"},
+        {"recording folder too long", url, tooLong + "/", "", false, "O local para gravação informado não é válido",
+         "editLocalSalvar", tooLong, ""},
+        {"backup folder too long", url, Rec(), tooLong, false, "O local para backup informado não é válido",
+         "editLocalBackup", Rec(), tooLong},
         {"no language", url, Rec(), Bak(), true, "O idioma deve ser informado", "CBIdiomas", Rec(), Bak()},
     };
     const QByteArray ini = Ini();
@@ -200,6 +221,21 @@ TEST_F(ConfigPage, SavingWritesTheCopiesAndKeepsTheRunningValuesUntilARestart) {
     EXPECT_EQ(w.FAutoGravar, "s");
     EXPECT_EQ(w.FDiasGravar, 30);
 
+    // A folder as long as the settings file keeps is saved whole.
+    const QString longest = FolderOfLength(dir.File("long"), 2047);
+    ASSERT_EQ(longest.size(), 2047);
+    Open(w);
+    w.editLocalSalvar->SetText(longest);
+    w.BSalvarArq->Click();
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[1].flags, 0x40u);
+    EXPECT_TRUE(Ini().contains("sLocalGravar=" + longest.toUtf8() + "\r\n"));
+    Open(w);
+    EXPECT_EQ(w.editLocalSalvar->Text(), longest);
+    w.editLocalSalvar->SetText(upper);
+    w.BSalvarArq->Click();
+    ASSERT_EQ(boxes.Boxes().size(), 3u);
+
     // An empty backup folder is accepted and the root folder keeps its separator.
     Open(w);
     EXPECT_EQ(w.EditEnderecoURL->Text(), "  http://127.0.0.1:2/new  ");
@@ -207,7 +243,7 @@ TEST_F(ConfigPage, SavingWritesTheCopiesAndKeepsTheRunningValuesUntilARestart) {
     w.editLocalBackup->SetText("");
     w.CheckAutoGravar->SetChecked(false);
     w.BSalvarArq->Click();
-    EXPECT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes().size(), 4u);
     EXPECT_TRUE(Ini().contains("sLocalGravar=/\r\nsLocalBackup=\r\n")) << Ini().toStdString();
     EXPECT_TRUE(Ini().contains("sAutoGravar=N\r\n"));
 }
@@ -275,6 +311,49 @@ TEST_F(ConfigPage, TheFolderPickerStartsAtTheTypedFolderAndFillsTheEdit) {
     Answer<QFileDialog>([](QFileDialog* d) { d->reject(); });
     w.editLocalBackup->ClickButton();
     EXPECT_EQ(w.editLocalBackup->Text(), Bak());
+}
+
+// Passing over the page, the wheel scrolls it whatever lies under the
+// pointer; only a control the operator has clicked into takes it.
+TEST_F(ConfigPage, AWheelOverAListOrSpinBoxWithoutTheFocusScrollsThePageAndChangesNothing) {
+    auto& w = Shown("iDiasGravar=30\r\niTempoGravar=10\r\n");
+    Open(w);
+    ASSERT_TRUE(WaitUntil([&] { return w.EditEnderecoURL->hasFocus(); }, 2000));
+    // As the mouse does: through the window, to what lies under the pointer.
+    auto wheel = [&](QWidget* over, int notches) {
+        const QPointF inWindow = over->mapTo(&w, QPointF(over->width() / 2.0, over->height() / 2.0));
+        QWindowSystemInterface::handleWheelEvent(w.windowHandle(), inWindow, w.mapToGlobal(inWindow), QPoint(),
+                                                 QPoint(0, 120 * notches));
+        QWindowSystemInterface::flushWindowSystemEvents();
+    };
+    auto state = [&] {
+        return QStringList{QString::number(w.EditDias->Value()), QString::number(w.EditTempoGravaArq->Value()),
+                           QString::number(w.CBIdiomas->ItemIndex()), w.BSair->Hint(),
+                           QString::number(w.CheckListBoxCompressor->verticalScrollBar()->value())};
+    };
+    const QStringList before = state();
+    const std::vector<QWidget*> unfocused = {w.EditDias, w.EditTempoGravaArq, w.CBIdiomas,
+                                             w.CheckListBoxCompressor->viewport()};
+    for (QWidget* over : unfocused) {
+        SCOPED_TRACE(over->objectName().toStdString() + " " + over->parentWidget()->objectName().toStdString());
+        w.ScrollBoxConfig->SetVertScrollBarPosition(0);
+        w.ScrollBoxConfig->ensureWidgetVisible(over);
+        const int at = w.ScrollBoxConfig->VertScrollBarPosition();
+        const int notches = at > 0 ? 1 : -1;  // towards the side the page can go
+        wheel(over, notches);
+        EXPECT_EQ(state(), before);
+        EXPECT_EQ(w.ScrollBoxConfig->VertScrollBarPosition() < at, notches > 0) << at;
+        EXPECT_NE(w.ScrollBoxConfig->VertScrollBarPosition(), at);
+        EXPECT_TRUE(w.EditEnderecoURL->hasFocus());
+    }
+    // Clicked into, the control takes the wheel and the page stays.
+    w.EditDias->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return w.EditDias->hasFocus(); }, 2000));
+    w.ScrollBoxConfig->ensureWidgetVisible(w.EditDias);
+    const int at = w.ScrollBoxConfig->VertScrollBarPosition();
+    wheel(w.EditDias, -1);
+    EXPECT_EQ(w.EditDias->Value(), 29);
+    EXPECT_EQ(w.ScrollBoxConfig->VertScrollBarPosition(), at);
 }
 
 TEST_F(ConfigPage, EveryControlOfThePageHasTheNameAPersonWouldUse) {
@@ -354,6 +433,42 @@ TEST_F(ConfigPage, LoadingACodecOpensItsSettingsAndReportsTheOutcome) {
     EXPECT_EQ(w.GravaVideo->VideoCompression()->Compressions()->Items(0)->Codec(), nullptr);
 }
 
+// Without a stream the try is made at the usual broadcast size, 720x576.
+TEST_F(ConfigPage, LoadingACodecTriesItAndSaysWhenItCannotKeepUpInTheWindowsLanguage) {
+    auto& w = Shown();
+    Open(w);
+    struct Case {
+        QString compressor;
+        int language;
+        QString message;
+        unsigned flags;
+    };
+    const std::vector<Case> cases = {
+        {"MPEG-4 part 2", 0, "Codec carregado com sucesso", 0x40},
+        {"Cinepak", 0, "O codec selecionado não acompanha a gravação em tempo real: imagens seriam perdidas", 0x30},
+        {"Cinepak", 1, "The selected codec cannot keep up with the recording in real time: pictures would be lost", 0x30},
+        {"Cinepak", 2, "El códec seleccionado no sigue el ritmo de la grabación en tiempo real: se perderían imágenes", 0x30},
+        {"H.261", 0, "Não foi possível carregar o codec selecionado", 0x30},  // takes no 720x576 pictures
+    };
+    const QStringList installed = platform::media::InstalledVideoCompressorNames();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.compressor.toStdString() + " " + std::to_string(c.language));
+        w.CBIdiomas->SetItemIndex(c.language);
+        const int index = installed.indexOf(c.compressor);
+        ASSERT_GE(index, 0);
+        w.CheckListBoxCompressor->ClickCheck(index);
+        if (platform::media::HasCompressorSettings(platform::media::LookUpCompressor(c.compressor)))
+            Answer<QDialog>([](QDialog* d) { d->reject(); });
+        const size_t before = boxes.Boxes().size();
+        w.BCarregarCodec->Click();
+        ASSERT_EQ(boxes.Boxes().size(), before + 1);
+        EXPECT_EQ(boxes.Boxes().back().text, c.message);
+        EXPECT_EQ(boxes.Boxes().back().flags, c.flags);
+        EXPECT_TRUE(w.BCarregarCodec->isEnabled());
+    }
+    EXPECT_EQ(w.FConfigCodec, "");
+}
+
 TEST_F(ConfigPage, TheStoredCompressorIsSetOnTheRecorderAtStart) {
     struct Case {
         QByteArray stored;
@@ -362,7 +477,7 @@ TEST_F(ConfigPage, TheStoredCompressorIsSetOnTheRecorderAtStart) {
     };
     const std::vector<Case> cases = {
         {"MPEG-4 part 2", true, {"MPEG-4 part 2"}},
-        {"mpeg-4 PART 2", false, {}},  // letter case counts
+        {"mpeg-4 PART 2", true, {"MPEG-4 part 2"}},  // saved in other letter case: still its compressor
         {"", false, {}},
     };
     for (const Case& c : cases) {

@@ -338,6 +338,42 @@ TEST_F(RoadTest, AFullDiskIsOneEpisodeAcrossRotationsAndChecks) {
     EXPECT_EQ(Faults(Fault::Recorder), 2);
 }
 
+// A saved compressor that is no longer installed: every picture is kept,
+// uncompressed, and the operator is told once for the whole recording,
+// whatever the rotations do; a new recording tells again.
+TEST_F(RoadTest, ACompressorThatCannotBeUsedIsSaidOnceARecording) {
+    recorder.VideoCompression()->Compressions()->Add()->SetCompressor("Gone Codec 9");
+    recorder.VideoCompression()->SetEnabled(true);
+    mediakit::StreamServer server(mediakit::kBroadcast);
+    for (int recording = 1; recording <= 2; ++recording) {
+        ASSERT_TRUE(server.Start());
+        Start(server.Url());
+        ASSERT_TRUE(WaitUntil([&] { return road->FaultActive(Fault::Compressor); }, 20000));
+        EXPECT_TRUE(road->StatusText().contains("is not installed")) << road->StatusText().toStdString();
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(Pictures(10));
+            Set(10, now.time().minute() + 1);
+            road->Rotate();
+            road->Check();
+        }
+        ASSERT_TRUE(Pictures(10));
+        EXPECT_EQ(Faults(Fault::Compressor), recording);
+        road->Stop();
+        EXPECT_FALSE(road->FaultActive(Fault::Compressor));
+        Set(10, now.time().minute() + 1);
+    }
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(Faults(Fault::Compressor), 2);
+    EXPECT_EQ(Faults(Fault::Recorder), 0);
+    ASSERT_EQ(Files(Rec()).size(), 6);
+    for (const QString& f : Files(Rec())) {
+        const DecodedFile d = mediakit::DecodeFile(Rec() + "/" + f);
+        EXPECT_TRUE(d.ok) << f.toStdString();
+        EXPECT_EQ(d.videoCodec, "rawvideo") << f.toStdString();
+    }
+    ExpectDecodableWithCopies();
+}
+
 // The recording folder deleted while recording: the minute check notices
 // that the file can no longer be reached by its name, says so, and goes on
 // as for a failed recorder.

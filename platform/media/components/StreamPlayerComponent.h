@@ -33,6 +33,9 @@ public:
     void Stop() { engine_.Stop(); }
     void Close() { engine_.Close(); }
     bool IsOpen() const { return engine_.IsOpen(); }
+    bool PictureFormat(int& width, int& height, AVRational& frameRate) const {
+        return engine_.PictureFormat(width, height, frameRate);
+    }
 
 private:
     StreamPlayer engine_;
