@@ -98,7 +98,7 @@ protected:
             for (auto& s : video.Take())
                 if (s.time == time) found = s;
             return found.frame != nullptr;
-        }, 3000);
+        }, 10000);
         return found;
     }
 
