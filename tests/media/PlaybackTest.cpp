@@ -314,9 +314,12 @@ TEST_F(PlaybackTest, DroppedPicturesAreSkippedInTime) {
     const int64_t clock = 8 * kFrameTicks + played.elapsed() * 10000;
     EXPECT_LT(soundEnd - clock, 4500000);  // rushing would put it at the gap's end, 1.24 s
 
-    ASSERT_TRUE(WaitUntil([&] { return player.CurrentFrame() >= 32; }));
+    // The position moves as a picture goes out: wait for the picture itself.
     std::vector<int64_t> shown;
-    for (const auto& s : video.Take()) shown.push_back(s.time / kFrameTicks);
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const auto& s : video.Take()) shown.push_back(s.time / kFrameTicks);
+        return !shown.empty() && shown.back() >= 32;
+    }, 10000));
     ASSERT_GE(shown.size(), 3u);
     EXPECT_EQ(std::vector<int64_t>(shown.begin(), shown.begin() + 3), (std::vector<int64_t>{9, 31, 32}));
 }
