@@ -6,7 +6,17 @@
 namespace platform::media {
 namespace {
 constexpr int kFeedMs = 20;
-constexpr int kMaxQueuedMs = 500;  // beyond this the producer runs ahead of the device
+// More than this waiting while the device is full: the producer runs ahead
+// of the device, and the oldest sound goes so the rest keeps its time.
+constexpr int kMaxQueuedMs = 500;
+// All that is kept for a device that takes nothing (not open yet, refused).
+constexpr int kMaxHeldMs = 5000;
+
+// Drops the oldest whole sample frames until at most cap bytes remain.
+void KeepNewest(QByteArray& buffer, qsizetype cap, qsizetype frameBytes) {
+    if (frameBytes <= 0 || buffer.size() <= cap) return;
+    buffer.remove(0, (buffer.size() - cap + frameBytes - 1) / frameBytes * frameBytes);
+}
 } // namespace
 
 AudioOut::AudioOut(QObject* parent) : QObject(parent) {
@@ -56,12 +66,10 @@ void AudioOut::Receive(const AudioSample& sample) {
         buffer_.clear();
     }
     buffer_.append(reinterpret_cast<const char*>(f->data[0]), bytes);
+    // Sound waits here also while the device opens or this thread is late:
+    // only the device, when it is fed, can tell that the producer runs ahead.
     const qsizetype frameBytes = qsizetype(channels) * 2;
-    const qsizetype cap = qsizetype(f->sample_rate) * kMaxQueuedMs / 1000 * frameBytes;
-    if (buffer_.size() > cap) {
-        const qsizetype drop = (buffer_.size() - cap) / frameBytes * frameBytes;
-        buffer_.remove(0, drop);
-    }
+    KeepNewest(buffer_, qsizetype(f->sample_rate) * kMaxHeldMs / 1000 * frameBytes, frameBytes);
 }
 
 void AudioOut::Feed() {
@@ -81,21 +89,26 @@ void AudioOut::Feed() {
     // The bytes are taken under the lock and written outside it: the device
     // may be slow, and the stream's thread waits for this lock while it
     // holds its pins.
+    const qsizetype frameBytes = qsizetype(sinkFormat_.bytesPerFrame());
     if (pendingWrite_.isEmpty()) {
         std::lock_guard lock(mutex_);
         if (format_ != sinkFormat_) return;  // a newer format waits for the next tick
-        const qsizetype frameBytes = qsizetype(sinkFormat_.bytesPerFrame());
         qsizetype n = std::min<qsizetype>(sink_->bytesFree(), buffer_.size());
         n = frameBytes > 0 ? n / frameBytes * frameBytes : 0;
-        if (n <= 0) return;
         pendingWrite_ = buffer_.left(n);
         buffer_.remove(0, n);
     }
-    const qint64 written = io_->write(pendingWrite_.constData(), pendingWrite_.size());
-    if (written > 0) {
-        pendingWrite_.remove(0, written);  // what the device did not take goes first next time
-        written_ += written;
+    if (!pendingWrite_.isEmpty()) {
+        const qint64 written = io_->write(pendingWrite_.constData(), pendingWrite_.size());
+        if (written > 0) {
+            pendingWrite_.remove(0, written);  // what the device did not take goes first next time
+            written_ += written;
+        }
     }
+    if (pendingWrite_.isEmpty() && sink_->bytesFree() >= frameBytes) return;  // the device wants more
+    std::lock_guard lock(mutex_);
+    if (format_ == sinkFormat_)
+        KeepNewest(buffer_, qsizetype(sinkFormat_.bytesForDuration(qint64(kMaxQueuedMs) * 1000)), frameBytes);
 }
 
 void AudioOut::OpenSink(const QAudioFormat& format) {

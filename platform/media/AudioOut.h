@@ -27,7 +27,8 @@ public:
 
     // Whether a default output device was found when the output was made.
     bool DeviceAvailable() const { return available_; }
-    // Sound waiting for the device (bytes); bounded, the oldest is dropped.
+    // Sound waiting for the device (bytes). Bounded: the oldest is dropped
+    // when the producer runs ahead of a device that is full.
     qsizetype Pending() const;
     // Sound handed to the device so far (bytes).
     qint64 Written() const { return written_; }

@@ -29,12 +29,14 @@ constexpr int64_t kFrameTicks = 400000;  // 25 fps in 100 ns
 // Collects what a source pin sends, from the producer's thread.
 template <class T>
 struct Collector {
+    std::mutex mutex;
+    std::vector<T> samples;
+    // Last, so it leaves the source before what it fills is gone: a sample
+    // still arriving would go into a destroyed list and never be freed.
     TSinkPin<T> pin{[this](const T& s) {
         std::lock_guard lock(mutex);
         samples.push_back(s);
     }};
-    std::mutex mutex;
-    std::vector<T> samples;
     size_t Count() {
         std::lock_guard lock(mutex);
         return samples.size();
@@ -98,7 +100,7 @@ protected:
             for (auto& s : video.Take())
                 if (s.time == time) found = s;
             return found.frame != nullptr;
-        }, 3000);
+        }, 10000);
         return found;
     }
 

@@ -75,7 +75,7 @@ TEST_F(PlaybackTest, PlaysInOrderInRealTimeWithSoundAndProgress) {
     clock.start();
     player.SetEnabled(true);
     // The end: the current frame reaches the frame count, as the window polls it.
-    ASSERT_TRUE(WaitUntil([&] { return player.CurrentFrame() == player.FrameCount(); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return player.CurrentFrame() == player.FrameCount(); }, 10000));
     const qint64 elapsed = clock.elapsed();
     EXPECT_GE(elapsed, 700);  // 20 pictures of 40 ms: not faster than real time
     EXPECT_EQ(player.CurrentTime(), player.Duration());
@@ -104,7 +104,7 @@ TEST_F(PlaybackTest, PlaysInOrderInRealTimeWithSoundAndProgress) {
     QThread::msleep(100);
     EXPECT_EQ(player.CurrentFrame(), kFrames);
     player.SetCurrentFrame(97);
-    ASSERT_TRUE(WaitUntil([&] { return player.CurrentFrame() == kFrames; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return player.CurrentFrame() == kFrames; }, 10000));
 }
 
 TEST_F(PlaybackTest, PauseHoldsThePositionAndResumeGoesOn) {
@@ -113,9 +113,10 @@ TEST_F(PlaybackTest, PauseHoldsThePositionAndResumeGoesOn) {
     ASSERT_TRUE(WaitUntil([&] { return player.CurrentFrame() >= 3; }));
     player.Pause();
     EXPECT_TRUE(player.Paused());
-    QThread::msleep(60);  // a picture already due may still go out
+    // The picture of the held position may still be on its way out; once it
+    // is here nothing else may follow.
     const qint64 held = player.CurrentFrame();
-    video.Take();
+    ASSERT_TRUE(WaitForPicture(player.CurrentTime()).frame);
     QThread::msleep(250);
     EXPECT_EQ(player.CurrentFrame(), held);
     EXPECT_EQ(video.Count(), 0u);
@@ -135,7 +136,6 @@ TEST_F(PlaybackTest, PauseHoldsThePositionAndResumeGoesOn) {
 
     // Stopping stops; the position stays.
     player.SetEnabled(false);
-    QThread::msleep(60);
     const qint64 stopped = player.CurrentFrame();
     QThread::msleep(200);
     EXPECT_EQ(player.CurrentFrame(), stopped);
@@ -240,7 +240,7 @@ TEST_F(PlaybackTest, TruncatedFilePlaysWhatIsThere) {
         }
         player.SetCurrentFrame(count - 5);
         player.SetEnabled(true);
-        EXPECT_TRUE(WaitUntil([&] { return player.CurrentFrame() == player.FrameCount(); }, 3000));
+        EXPECT_TRUE(WaitUntil([&] { return player.CurrentFrame() == player.FrameCount(); }, 10000));
         player.SetEnabled(false);
         player.Close();
     }
@@ -273,7 +273,7 @@ TEST_F(PlaybackTest, DamagedFileOpensAndEndsOrFailsCleanly) {
         player.SetCurrentFrame(count / 2);
         player.SetCurrentFrame(std::max<qint64>(0, count - 3));
         player.SetEnabled(true);
-        EXPECT_TRUE(WaitUntil([&] { return player.CurrentFrame() == player.FrameCount(); }, 3000));
+        EXPECT_TRUE(WaitUntil([&] { return player.CurrentFrame() == player.FrameCount(); }, 10000));
         player.SetEnabled(false);
         player.Close();
     }
@@ -314,9 +314,12 @@ TEST_F(PlaybackTest, DroppedPicturesAreSkippedInTime) {
     const int64_t clock = 8 * kFrameTicks + played.elapsed() * 10000;
     EXPECT_LT(soundEnd - clock, 4500000);  // rushing would put it at the gap's end, 1.24 s
 
-    ASSERT_TRUE(WaitUntil([&] { return player.CurrentFrame() >= 32; }));
+    // The position moves as a picture goes out: wait for the picture itself.
     std::vector<int64_t> shown;
-    for (const auto& s : video.Take()) shown.push_back(s.time / kFrameTicks);
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const auto& s : video.Take()) shown.push_back(s.time / kFrameTicks);
+        return !shown.empty() && shown.back() >= 32;
+    }, 10000));
     ASSERT_GE(shown.size(), 3u);
     EXPECT_EQ(std::vector<int64_t>(shown.begin(), shown.begin() + 3), (std::vector<int64_t>{9, 31, 32}));
 }

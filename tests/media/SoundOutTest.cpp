@@ -122,4 +122,44 @@ TEST_F(SoundOut, EverySampleThePlayerSendsReachesTheDevice) {
     player.Close();
 }
 
+// Sound that is there before the device could take any (the device still
+// opening, this thread late) is played; only sound far ahead of a device
+// that is full is dropped.
+TEST_F(SoundOut, SoundWaitingForALateDeviceIsKeptAndOnlyAProducerFarAheadIsCut) {
+    const struct {
+        int ms;
+        bool kept;
+    } cases[] = {{600, true}, {3000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ms);
+        AudioOut out;
+        ASSERT_TRUE(out.DeviceAvailable());
+        TAudioSourcePin source;
+        out.InputPin().Connect(source);
+        // All of it at once, before the output had a turn of the event loop.
+        qint64 sent = 0;
+        for (int at = 0; at < c.ms; at += 100) {
+            FramePtr f = MakeFrame();
+            f->format = AV_SAMPLE_FMT_S16;
+            f->sample_rate = kRate;
+            f->nb_samples = kRate / 10;
+            av_channel_layout_default(&f->ch_layout, 1);
+            ASSERT_EQ(av_frame_get_buffer(f.get(), 0), 0);
+            auto* s = reinterpret_cast<int16_t*>(f->data[0]);
+            for (int i = 0; i < f->nb_samples; ++i) s[i] = int16_t(1000 + i);
+            sent += qint64(f->nb_samples) * 2;
+            source.Send(AudioSample{Share(std::move(f)), int64_t(at) * 10000});
+        }
+        if (c.kept) {
+            EXPECT_TRUE(WaitUntil([&] { return out.Written() == sent; }, 10000))
+                << "written " << out.Written() << " of " << sent << ", pending " << out.Pending();
+        } else {
+            ASSERT_TRUE(WaitUntil([&] { return out.Written() > 0 && out.Pending() == 0; }, 10000));
+            EXPECT_LT(out.Written(), sent);
+            EXPECT_GE(out.Written(), qint64(kRate) * 2 / 2);  // at least what the bound keeps
+        }
+        out.InputPin().Disconnect();
+    }
+}
+
 } // namespace

@@ -6,7 +6,7 @@
 #include "recorder/U_Principal.h"
 #include "tests/support/TempDir.h"
 
-#include <QElapsedTimer>
+#include <QAbstractItemModel>
 #include <QFile>
 #include <QMetaProperty>
 #include "platform/system/Classes.h"
@@ -67,10 +67,19 @@ TEST_F(LanguageSteps, AListOfManyLanguagesIsFilledWithoutRebuildingIt) {
     // must take entries one by one without being rebuilt each time.
     auto frm = std::make_unique<TfrmPrincipal>();
     auto* items = frm->CBIdiomas->Properties()->Items();
-    QElapsedTimer t;
-    t.start();
+    // A rebuild empties the shown list and fills it again (minutes for this many).
+    QAbstractItemModel* shown = frm->CBIdiomas->model();
+    int emptied = 0;
+    qint64 inserted = 0;
+    QObject::connect(shown, &QAbstractItemModel::modelReset, [&] { ++emptied; });
+    QObject::connect(shown, &QAbstractItemModel::rowsRemoved, [&] { ++emptied; });
+    QObject::connect(shown, &QAbstractItemModel::rowsInserted,
+                     [&](const QModelIndex&, int first, int last) { inserted += last - first + 1; });
+    const int before = frm->CBIdiomas->count();
     for (int i = 0; i < 20000; ++i) items->AddObject(QString::number(i), i);
-    EXPECT_LT(t.elapsed(), 5000);  // rebuilding at each entry took minutes
+    EXPECT_EQ(emptied, 0);
+    EXPECT_EQ(inserted, 20000);
+    EXPECT_EQ(frm->CBIdiomas->count(), before + 20000);
     EXPECT_EQ(frm->CBIdiomas->count(), items->Count());
     EXPECT_EQ(frm->CBIdiomas->itemText(items->Count() - 1), "19999");
     EXPECT_EQ(frm->CBIdiomas->currentIndex(), frm->CBIdiomas->ItemIndex());

@@ -130,7 +130,7 @@ TEST_F(RoadFaults, ASilentServerNeverHoldsTheWindowAndSigTermEndsItAtOnce) {
     platform::Application()->InstallEndSessionHandler();
     auto& w = Window(Config(silent.Url()));
     w.PlayerVideo->SetTimeout(2500);
-    w.show();
+    ASSERT_TRUE(testsupport::ShowPainted(w));
     PauseMeter meter;
     QElapsedTimer t;
     t.start();

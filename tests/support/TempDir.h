@@ -24,6 +24,10 @@ void AnswerModal(std::function<void(D*)> act) {
     });
 }
 
+// Shows the window and handles events until it has been painted once, so
+// that what a test measures next is not charged with the first paint.
+bool ShowPainted(QWidget& window, int timeoutMs = 10000);
+
 // Answers message boxes while alive and records what they showed.
 struct BoxRecord {
     QString text, caption;
