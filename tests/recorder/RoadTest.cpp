@@ -349,7 +349,7 @@ TEST_F(RoadTest, ACompressorThatCannotBeUsedIsSaidOnceARecording) {
         ASSERT_TRUE(server.Start());
         Start(server.Url());
         ASSERT_TRUE(WaitUntil([&] { return road->FaultActive(Fault::Compressor); }, 20000));
-        EXPECT_TRUE(road->StatusText().contains("is not installed")) << road->StatusText().toStdString();
+        EXPECT_TRUE(road->StatusText().contains("Gone Codec 9")) << road->StatusText().toStdString();
         for (int i = 0; i < 2; ++i) {
             ASSERT_TRUE(Pictures(10));
             Set(10, now.time().minute() + 1);
