@@ -10,6 +10,10 @@ ffmpeg -hide_banner -loglevel error -f lavfi -i color=c=gray:s=64x48:r=1:d=1860 
 # Only calls on that file are traced, and each is made to fail, so that even
 # a benchmark that tries leaves the machine's caches as they are.
 caches=/proc/sys/vm/drop_caches
+# LeakSanitizer cannot run under a tracer; a sanitizer build's leak check is
+# the other tests' job.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+export ASAN_OPTIONS
 strace -f -qq -P "$caches" -e trace=open,openat,openat2,creat,truncate -e inject=open,openat,openat2,creat,truncate:error=EACCES \
     -o "$work/calls" "$find_bench" --names 300 --rounds 1 --clip "$work/clip.avi" >"$work/out" 2>&1 || {
     cat "$work/out"
