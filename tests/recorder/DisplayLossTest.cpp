@@ -3,6 +3,7 @@
 // named as at any stop. Runs the built program in a folder of its own.
 #include "tests/support/Loopback.h"
 #include "tests/support/MediaKit.h"
+#include "tests/support/ProgramFolder.h"
 #include "tests/support/TempDir.h"
 
 #include <QDir>
@@ -25,10 +26,8 @@ TEST(DisplayLoss, TheRecordingIsClosedWhenTheXServerGoesAway) {
 
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QString program = folder.filePath("Cravelo");
-    ASSERT_TRUE(QFile::copy(QStringLiteral(CRAVELO_PROGRAM), program));
-    QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
-    ASSERT_TRUE(QFile::copy(QStringLiteral(CRAVELO_PROGRAM) + ".lcf", program + ".lcf"));
+    const QString program = testsupport::CopyProgram(QStringLiteral(CRAVELO_PROGRAM), folder.path());
+    ASSERT_FALSE(program.isEmpty());
     const QString rec = folder.filePath("rec"), bak = folder.filePath("bak");
     QDir().mkpath(rec);
     QDir().mkpath(bak);

@@ -9,6 +9,7 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MediaKit.h"
+#include "tests/support/ProgramFolder.h"
 #include "tests/support/TempDir.h"
 
 #include <QDir>
@@ -476,10 +477,8 @@ TEST_F(RoadTest, AFileThatOpensWithWaitingPicturesStartsAtTheFirstOfThem) {
 TEST(RoadProgram, SigTermDuringStartUpEndsTheProgramNormally) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QString program = folder.filePath("Cravelo");
-    ASSERT_TRUE(QFile::copy(QStringLiteral(CRAVELO_PROGRAM), program));
-    QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
-    ASSERT_TRUE(QFile::copy(QStringLiteral(CRAVELO_PROGRAM) + ".lcf", program + ".lcf"));
+    const QString program = testsupport::CopyProgram(QStringLiteral(CRAVELO_PROGRAM), folder.path());
+    ASSERT_FALSE(program.isEmpty());
     // The update server offers an update: the start-up question waits for an answer.
     testsupport::HttpServer updates([](const testsupport::HttpRequest&) {
         return testsupport::HttpResponse::Text("atualizacao.zip");

@@ -3,6 +3,7 @@
 #include "platform/system/ProgramPath.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace testsupport {
 
@@ -25,6 +26,14 @@ void ProgramFolder::Write(const QString& name, const QByteArray& data) const {
 bool ProgramFolder::ShipLanguagePack(const QString& programName) const {
     const QString pack = programName + QStringLiteral(".lcf");
     return QFile::copy(QStringLiteral(CRAVELO_BIN_DIR "/") + pack, File(pack));
+}
+
+QString CopyProgram(const QString& program, const QString& folder) {
+    const QString copy = folder + QLatin1Char('/') + QFileInfo(program).fileName();
+    if (!QFile::copy(program, copy) || !QFile::copy(program + QStringLiteral(".lcf"), copy + QStringLiteral(".lcf")))
+        return QString();
+    QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::ExeOwner);
+    return copy;
 }
 
 } // namespace testsupport

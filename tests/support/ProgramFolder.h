@@ -24,4 +24,8 @@ private:
     QTemporaryDir dir_;
 };
 
+// Copies a built program and its language pack into folder, as a program
+// folder of its own; the copy's path, empty when it could not be made.
+QString CopyProgram(const QString& program, const QString& folder);
+
 } // namespace testsupport
