@@ -197,7 +197,9 @@ TEST_F(RoadTest, ARotationThatCannotTakeItsNameGoesOnOrIsRetried) {
     EXPECT_EQ(road->GetState(), State::Failed);
     EXPECT_EQ(Faults(Fault::Recorder), 1);
     ASSERT_TRUE(QDir(tmp.filePath("moved")).rename(tmp.filePath("moved"), Rec()));
-    Set(10, 19);
+    // The new file opens with what waited meanwhile, seconds of real time on
+    // a busy machine: its stamp is the minute of its first picture.
+    Set(10, 19, 30);
     road->Check();
     EXPECT_EQ(road->GetState(), State::Recording);
     ASSERT_TRUE(WaitUntil([&] { return QFileInfo(road->CurrentFile()).size() >= 64 * 1024; }, 30000));
