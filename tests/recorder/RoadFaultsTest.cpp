@@ -59,7 +59,9 @@ TEST_F(RoadFaults, AFullDiskIsLoggedOnceAndTheCheckResumesWhenThereIsRoom) {
     ASSERT_GT(QFileInfo(failing).size(), 0);
     {
         testsupport::FileSizeLimit full(rlim_t(QFileInfo(failing).size() + 20000));
-        ASSERT_TRUE(WaitUntil([&] { return w.Road()->FaultActive(TRecordingRoad::Fault::Recorder); }, 10000));
+        // The window writes the record once the road's step is over.
+        ASSERT_TRUE(WaitUntil(
+            [&] { return w.Road()->FaultActive(TRecordingRoad::Fault::Recorder) && LogRecords() > 0; }, 10000));
         EXPECT_EQ(LogRecords(), 1);
         EXPECT_TRUE(Log().contains(failing.toUtf8())) << Log().toStdString();
         // The operator reads the cause in the pack's language; the system's
