@@ -17,10 +17,10 @@
 #include "platform/ui/Dialogs.h"
 #include "recorder/LeftRecordings.h"
 #include "update/U_AtualizacaoSemBanco.h"
+#include "platform/ui/Background.h"
 #include "update/UpdateFiles.h"
 #include "update/UpdateProtocol.h"
 
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -34,7 +34,6 @@
 
 #include <memory>
 #include <optional>
-#include <thread>
 #include <variant>
 
 using namespace platform;
@@ -707,14 +706,10 @@ media::CompressorTrialResult TfrmPrincipal::TryCompressor(const media::TVideoCom
     // The window stays live meanwhile; the button waits for the outcome.
     BCarregarCodec->setEnabled(false);
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-    QEventLoop wait;
-    media::CompressorTrialResult result;
-    std::thread worker([&, codec = item.Codec(), options = item.Options()] {
-        result = media::TryCompressor(codec, options, width, height, rate);
-        QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    wait.exec();
-    worker.join();
+    const media::CompressorTrialResult result =
+        InBackground([&, codec = item.Codec(), options = item.Options()] {
+            return media::TryCompressor(codec, options, width, height, rate);
+        });
     QGuiApplication::restoreOverrideCursor();
     BCarregarCodec->setEnabled(true);
     return result;
