@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace platform::media {
 namespace {
@@ -39,12 +40,13 @@ AVPixelFormat ForScaler(AVPixelFormat f, int color_range, int* full) {
 } // namespace
 
 AviWriter::AviWriter(std::unique_ptr<RecordingFile> file, std::vector<VideoEncoderChoice> encoders, bool wantVideo,
-                     bool wantAudio)
+                     bool wantAudio, std::unique_ptr<SpareEncoder> spare)
     : path_(file->Path()),
       file_(std::move(file)),
       encoders_(std::move(encoders)),
       wantVideo_(wantVideo),
       wantAudio_(wantAudio),
+      spare_(std::move(spare)),
       packet_(MakePacket()) {}
 
 AviWriter::~AviWriter() {
@@ -150,12 +152,18 @@ bool AviWriter::Begin() {
 bool AviWriter::SetUpVideo(const AVFrame* first, AVRational rate) {
     if (rate.num > 0 && rate.den > 0) frameRate_ = rate;
     const AVPixelFormat source = AVPixelFormat(first->format);
-    for (const VideoEncoderChoice& choice : encoders_) {
-        encoder_ = OpenVideoEncoder(choice.codec, first->width, first->height, frameRate_, source, choice.options,
-                                    first->sample_aspect_ratio);
-        if (encoder_) break;
+    source_ = source;
+    if (spare_ && !encoders_.empty() && spare_->ctx->codec == encoders_.front().codec &&
+        spare_->ctx->width == first->width && spare_->ctx->height == first->height && spare_->source == source &&
+        av_cmp_q(spare_->rate, frameRate_) == 0 && av_cmp_q(spare_->aspect, first->sample_aspect_ratio) == 0 &&
+        spare_->options == encoders_.front().options) {
+        encoder_ = std::move(spare_->ctx);
+        ptsBase_ = spare_->nextPts;
+        keyWanted_ = true;
+        chosen_ = 0;
     }
-    if (!encoder_ && !encoders_.empty()) {
+    spare_.reset();
+    if (!encoder_ && !OpenEncoder(first, source) && !encoders_.empty()) {
         const VideoEncoderChoice& chosen = encoders_.front();
         compressorFailure_ = {chosen.codec ? CompressorFailure::RefusedSize : CompressorFailure::NotInstalled,
                               chosen.name, first->width, first->height};
@@ -186,6 +194,18 @@ bool AviWriter::SetUpVideo(const AVFrame* first, AVRational rate) {
     videoStream_->time_base = encoder_->time_base;
     videoStream_->avg_frame_rate = frameRate_;
     return true;
+}
+
+bool AviWriter::OpenEncoder(const AVFrame* first, AVPixelFormat source) {
+    for (size_t i = 0; i < encoders_.size(); ++i) {
+        encoder_ = OpenVideoEncoder(encoders_[i].codec, first->width, first->height, frameRate_, source,
+                                    encoders_[i].options, first->sample_aspect_ratio);
+        if (encoder_) {
+            chosen_ = int(i);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool AviWriter::SetUpAudio(const AVFrame* first) {
@@ -224,6 +244,7 @@ bool AviWriter::Encode(const AVFrame* frame) {
         Fail("video encoder", rc);
         return false;
     }
+    if (frame) ++framesIn_;
     for (;;) {
         rc = avcodec_receive_packet(encoder_.get(), packet_.get());
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
@@ -231,6 +252,16 @@ bool AviWriter::Encode(const AVFrame* frame) {
             Fail("video encoder", rc);
             return false;
         }
+        ++packetsOut_;
+        if (std::exchange(keyWanted_, false) && !(packet_->flags & AV_PKT_FLAG_KEY)) {
+            // The encoder went on from the last file: this file could not be
+            // played from its start. It is not used again.
+            av_packet_unref(packet_.get());
+            keyRefused_ = true;
+            return true;
+        }
+        if (packet_->pts != AV_NOPTS_VALUE) packet_->pts -= ptsBase_;
+        if (packet_->dts != AV_NOPTS_VALUE) packet_->dts -= ptsBase_;
         av_packet_rescale_ts(packet_.get(), encoder_->time_base, videoStream_->time_base);
         packet_->stream_index = videoStream_->index;
         if (!Mux(packet_.get())) return false;
@@ -277,9 +308,39 @@ void AviWriter::WriteVideo(const VideoSample& sample) {
         Fail("picture", AVERROR(ENOMEM));
         return;
     }
-    in->pts = pts;
-    in->pict_type = AV_PICTURE_TYPE_NONE;  // the encoder chooses its own key pictures
-    if (Encode(in.get())) ++videoFrames_;
+    in->pts = pts + ptsBase_;
+    // The encoder chooses its own key pictures, but an encoder going on from
+    // the last file starts this one with a key picture.
+    in->pict_type = keyWanted_ ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    if (!Encode(in.get())) return;
+    if (keyRefused_) {
+        keyRefused_ = false;
+        encoder_.reset();
+        ptsBase_ = 0;
+        framesIn_ = packetsOut_ = 0;
+        if (!OpenEncoder(in.get(), source_) || encoder_->pix_fmt != in->format) {
+            Fail("video encoder", AVERROR(EINVAL));
+            return;
+        }
+        in->pts = pts;
+        in->pict_type = AV_PICTURE_TYPE_NONE;
+        if (!Encode(in.get())) return;
+    }
+    ++videoFrames_;
+}
+
+void AviWriter::KeepEncoder() {
+    // Only an encoder that gave back every picture it took, keeps nothing
+    // outside its pictures (no stream header of its own) and is the chosen
+    // compressor.
+    if (chosen_ < 0 || framesIn_ == 0 || packetsOut_ != framesIn_ || encoder_->extradata_size > 0) return;
+    kept_ = std::make_unique<SpareEncoder>();
+    kept_->ctx = std::move(encoder_);
+    kept_->source = source_;
+    kept_->rate = frameRate_;
+    kept_->aspect = kept_->ctx->sample_aspect_ratio;
+    kept_->options = encoders_[size_t(chosen_)].options;
+    kept_->nextPts = ptsBase_ + lastVideoPts_ + 1;
 }
 
 void AviWriter::WriteSilence(int64_t samples) {
@@ -353,9 +414,13 @@ void AviWriter::Finish() {
     // After a refused write the index goes in only if what waited for the
     // disk got there first, so the file stays in the order the muxer wrote.
     if (!empty && (!writeFailed_ || file_->Retry())) {
-        if (encoder_ && videoStream_ && error_.empty()) Encode(nullptr);
+        if (encoder_ && videoStream_ && error_.empty()) {
+            KeepEncoder();
+            if (encoder_) Encode(nullptr);
+        }
         const int rc = av_write_trailer(oc_.get());
         if (rc < 0) Fail("AVI index", rc);
+        if (!error_.empty()) kept_.reset();
         file_->Flush();
         if (file_->Holding()) file_->Retry();
     }

@@ -22,9 +22,20 @@ struct VideoEncoderChoice {
 
 class AviWriter {
 public:
+    // An encoder a finished file hands on to the next: it held nothing back,
+    // so the next file goes on with it from a key picture, as one long
+    // recording cut into files would, instead of opening its own.
+    struct SpareEncoder {
+        CodecContextPtr ctx;
+        AVPixelFormat source = AV_PIX_FMT_NONE;
+        AVRational rate{0, 1}, aspect{0, 1};
+        EncoderOptions options;
+        int64_t nextPts = 0;  // the encoder's clock goes on across files
+    };
     // file is already created; a file that ends up holding nothing is removed.
+    // spare is used when it is the chosen compressor at the same picture.
     AviWriter(std::unique_ptr<RecordingFile> file, std::vector<VideoEncoderChoice> encoders, bool wantVideo,
-              bool wantAudio);
+              bool wantAudio, std::unique_ptr<SpareEncoder> spare = {});
     ~AviWriter();
     AviWriter(const AviWriter&) = delete;
     AviWriter& operator=(const AviWriter&) = delete;
@@ -38,7 +49,12 @@ public:
     // a write failure, as far as the disk takes it now: what was held back,
     // then the index.
     void Finish();
+    // After Finish: the encoder, when the next file may go on with it.
+    std::unique_ptr<SpareEncoder> TakeSpareEncoder() { return std::move(kept_); }
 
+    // The file's layout is settled and its header written: each sample from
+    // here on costs only its own encoding.
+    bool Begun() const { return begun_ && headerWritten_; }
     int64_t VideoFrames() const { return videoFrames_; }
     int64_t AudioSamples() const { return audioSamples_; }
     // The encoder in use once the file has begun (rawvideo without a compressor).
@@ -67,6 +83,8 @@ private:
     void WriteAudio(const AudioSample& sample);
     void WriteSilence(int64_t samples);
     bool Encode(const AVFrame* frame);
+    bool OpenEncoder(const AVFrame* first, AVPixelFormat source);
+    void KeepEncoder();
     bool Mux(AVPacket* packet);
     void Fail(const std::string& what, int code);
     void MaybeFlush(bool force = false);
@@ -92,6 +110,13 @@ private:
     AVStream* audioStream_ = nullptr;
     CodecContextPtr encoder_;
     const AVCodec* videoCodec_ = nullptr;
+    std::unique_ptr<SpareEncoder> spare_, kept_;
+    AVPixelFormat source_ = AV_PIX_FMT_NONE;
+    int chosen_ = -1;           // which of encoders_ is in use
+    int64_t ptsBase_ = 0;       // where this file's pictures start on the encoder's clock
+    bool keyWanted_ = false;    // the next picture must start the file afresh
+    bool keyRefused_ = false;
+    int64_t framesIn_ = 0, packetsOut_ = 0;
     SwsPtr sws_;
     FramePtr scaled_;
     AVRational frameRate_{25, 1};

@@ -6,10 +6,11 @@
 // - A sink's receiver runs under the source's lock: on the producer's
 //   thread for each Send, and on the thread that calls Connect for the
 //   samples replayed to a sink that asked for them. It must return quickly
-//   (the producer and every other sink wait for it: the recorder waits at
-//   most half a large picture's time for its writer, to take a burst at
-//   the writer's pace), and it
-//   must not connect, disconnect or send on any pin (the lock is held).
+//   (the producer and every other sink wait for it: the recorder writes a
+//   sample itself only while that takes a small part of its frame time,
+//   and waits at most half a large picture's time for its writer, to take
+//   a burst at the writer's pace), and it must not connect, disconnect or
+//   send on any pin (the lock is held).
 // - Connect and Disconnect may be called from any thread other than the
 //   producer's while the media runs: after Disconnect returns, no delivery
 //   to that sink is in flight.

@@ -47,6 +47,13 @@ constexpr size_t kWakeBytes = 4u << 20;
 // Smaller pictures (720x576 and below) cost little held, and go in batches.
 constexpr size_t kPaceBytes = 4u << 20;
 constexpr size_t kPacedPicture = 1u << 20;
+// A writer that takes each picture in a small part of its frame time writes
+// it at once on the thread that delivers it, as one thread decoding and
+// encoding in turn would: the picture is still in that processor's cache and
+// nobody is woken. It earns this by that many quick pictures in a row on its
+// own thread, and loses it to the first slow one.
+constexpr int kQuickPictures = 10;
+constexpr int64_t kQuickUs = 10'000;
 
 QString FileOf(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
@@ -86,7 +93,8 @@ void TVideoCompressions::GetCompressorList(QStringList& list) const { list << In
 
 class VideoLogger::Engine {
 public:
-    // Told on the writer's thread.
+    // Told on the thread that writes: the writer's own, or the player's for
+    // a sample written at once.
     struct Listener {
         // The file stopped being written: the writer's raw reason and its
         // AVERROR code. At most once per file.
@@ -116,9 +124,15 @@ public:
         const size_t bytes = BytesOf(s.frame.get());
         const bool rate = s.frameRate.num > 0 && s.frameRate.den > 0;
         const int64_t halfFrameUs = rate ? av_rescale(500'000, s.frameRate.den, s.frameRate.num) : 20'000;
-        Push(Item{Item::Video, s, {}, {}, 0, bytes}, bytes >= kPacedPicture ? std::min<int64_t>(halfFrameUs, 100'000) : 0);
+        Item item{Item::Video, s, {}, {}, 0, bytes};
+        item.quickUs = std::min(halfFrameUs / 2, kQuickUs);
+        if (WriteAtOnce(item)) return;
+        Push(std::move(item), bytes >= kPacedPicture ? std::min<int64_t>(halfFrameUs, 100'000) : 0);
     }
-    void Push(const AudioSample& s) { Push(Item{Item::Audio, {}, s, {}, 0, BytesOf(s.frame.get())}); }
+    void Push(const AudioSample& s) {
+        Item item{Item::Audio, {}, s, {}, 0, BytesOf(s.frame.get())};
+        if (!WriteAtOnce(item)) Push(std::move(item));
+    }
 
     void Begin(std::unique_ptr<RecordingFile> file, std::vector<VideoEncoderChoice> encoders, bool video, bool audio) {
         auto begin = std::make_shared<BeginInfo>(BeginInfo{std::move(file), std::move(encoders), video, audio});
@@ -137,6 +151,7 @@ public:
             std::lock_guard lock(mutex_);
             ticket = ++lastTicket_;
             writing_ = false;
+            quick_ = false;
         }
         room_.notify_all();
         Push(Item{Item::End, {}, {}, {}, ticket, 0});
@@ -168,7 +183,38 @@ private:
         uint64_t ticket;
         size_t bytes;
         int64_t arrived = 0;
+        int64_t quickUs = 0;  // a picture written within this is a quick one
     };
+
+    // On the delivering thread: writes the sample now, after whatever still
+    // waits, when the writer is quick and no file begins or ends meanwhile;
+    // false when it must be queued.
+    bool WriteAtOnce(const Item& item) {
+        std::unique_lock work(work_, std::defer_lock);
+        std::deque<Item> waiting;
+        {
+            std::lock_guard lock(mutex_);
+            if (!quick_ || Commands() || !work.try_lock()) return false;
+            waiting.swap(queue_);
+            queuedBytes_ = 0;
+        }
+        // quick_ is cleared by End before it is queued and by Begin while
+        // work_ is held: the file being written is open and has begun.
+        for (; !waiting.empty(); waiting.pop_front())
+            if (Process(waiting.front())) Release(waiting.front());
+        const int64_t start = av_gettime_relative();
+        Feed(item);
+        if (item.kind == Item::Video) Earn(av_gettime_relative() - start <= item.quickUs);
+        Report();
+        return true;
+    }
+
+    // Counts quick pictures; under work_.
+    void Earn(bool quick) {
+        quickRun_ = quick ? quickRun_ + 1 : 0;
+        std::lock_guard lock(mutex_);
+        quick_ = writing_ && quickRun_ >= kQuickPictures;
+    }
 
     void Push(Item item, int64_t paceUs = 0) {
         item.arrived = av_gettime_relative();
@@ -234,11 +280,17 @@ private:
     void Run() {
         pthread_setname_np(pthread_self(), "avi recorder");
         for (;;) {
-            std::deque<Item> batch;
             {
                 std::unique_lock lock(mutex_);
                 wake_.wait_for(lock, std::chrono::milliseconds(kRoundMs),
                                [&] { return quit_ || queuedBytes_ >= kWakeBytes || (pacing_ && !queue_.empty()) || Commands(); });
+            }
+            // Taken before the batch, so that nothing delivered later is
+            // written at once ahead of it.
+            std::lock_guard work(work_);
+            std::deque<Item> batch;
+            {
+                std::lock_guard lock(mutex_);
                 batch.swap(queue_);
                 queuedBytes_ = 0;
                 if (batch.empty() && quit_) break;
@@ -246,11 +298,18 @@ private:
             // Each sample is let go once written, not with the whole batch.
             for (; !batch.empty(); batch.pop_front()) {
                 Item& item = batch.front();
-                if (Process(item)) Release(item);
+                const bool timed = item.kind == Item::Video && writer_ && writer_->Begun();
+                const int64_t start = av_gettime_relative();
+                const bool done = Process(item);
+                if (timed) Earn(av_gettime_relative() - start <= item.quickUs);
+                if (done) Release(item);
             }
             if (writer_) writer_->Tick();
+            // An encoder no file took soon is let go with its pictures.
+            if (spare_ && !writer_ && av_gettime_relative() - spareSince_ > kStaleUs) spare_.reset();
             Report();
         }
+        std::lock_guard work(work_);
         if (writer_) writer_->Finish();
         Report();
     }
@@ -295,7 +354,13 @@ private:
             BeginInfo& b = *item.begin;
             path_ = b.file->Path();
             reported_ = {};
-            writer_ = std::make_unique<AviWriter>(std::move(b.file), std::move(b.encoders), b.video, b.audio);
+            quickRun_ = 0;
+            {
+                std::lock_guard lock(mutex_);
+                quick_ = false;  // earned again by the new file's own pictures
+            }
+            writer_ = std::make_unique<AviWriter>(std::move(b.file), std::move(b.encoders), b.video, b.audio,
+                                                  std::move(spare_));
             // What arrived since the last file ended opens this one.
             int64_t earlyUs = 0;
             for (; !between_.empty(); between_.pop_front()) {
@@ -312,6 +377,8 @@ private:
             if (writer_) {
                 writer_->Finish();
                 Report();
+                spare_ = writer_->TakeSpareEncoder();
+                spareSince_ = av_gettime_relative();
                 writer_.reset();
                 if (listener_.closed) listener_.closed(path_);
             }
@@ -326,6 +393,9 @@ private:
     }
 
     std::mutex mutex_;
+    // Held by whoever writes: the writer's thread, or a delivering thread
+    // writing a sample at once. Taken before mutex_ when both are.
+    std::mutex work_;
     std::condition_variable wake_, done_, room_;
     std::deque<Item> queue_;
     size_t queuedBytes_ = 0;            // in queue_: when to wake the writer
@@ -333,11 +403,15 @@ private:
     bool dropped_ = false;
     bool writing_ = false;  // a file is open: the writer takes what comes
     int pacing_ = 0;        // pictures waiting for room
+    bool quick_ = false;    // samples may be written at once on the delivering thread
     bool quit_ = false;
     uint64_t lastTicket_ = 0, doneTicket_ = 0;
     Listener listener_;
-    // Owned by the thread:
+    // Under work_:
     std::unique_ptr<AviWriter> writer_;
+    std::unique_ptr<AviWriter::SpareEncoder> spare_;  // left by the last file for the next
+    int64_t spareSince_ = 0;
+    int quickRun_ = 0;
     std::string path_;
     struct {
         bool failed = false, compressor = false, behind = false;

@@ -251,6 +251,57 @@ TEST_F(Capture, FileSwitchesLoseNoFrameAndNoSound) {
     EXPECT_EQ(tail, (std::vector<int>{WMT_ERROR, WMT_STOPPED, WMT_CLOSED}));
 }
 
+// A file may go on with the encoder of the file before it; whether the
+// encoder takes the order to start afresh or not, each file plays alone from
+// its first picture and nothing is lost between them.
+TEST_F(Capture, EachFilePlaysFromItsFirstPictureWhicheverCompressorGoesOn) {
+    struct Case {
+        QString compressor;
+        const char* codec;
+    };
+    const std::vector<Case> cases{{"MPEG-4 part 2 Microsoft variant version 3", "msmpeg4v3"},
+                                  {"FFmpeg video codec #1", "ffv1"},  // chooses its own key pictures
+                                  {"Snow", "snow"},
+                                  {"Cinepak", "cinepak"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.compressor.toStdString());
+        mediakit::StreamServer server(shortClip_);
+        ASSERT_TRUE(server.Listening());
+        StreamPlayer player;
+        StatusLog log(player);
+        Delivered delivered(player);
+        VideoLogger rec;
+        UseCompressor(rec, c.compressor);
+        QStringList files{File("goon0.avi")};
+        ConnectRecorder(rec, player, files.back());
+        player.SetFileName(server.Url());
+        player.Start();
+        ASSERT_TRUE(player.Enabled());
+        rec.SetEnabled(true);
+        for (int i = 1; i <= 2; ++i) {
+            ASSERT_TRUE(WaitUntil([&] { return delivered.frames >= 15 * i; }, 10000));
+            CloseRecorder(rec);
+            files << File(QStringLiteral("goon%1.avi").arg(i));
+            ConnectRecorder(rec, player, files.back());
+            rec.SetEnabled(true);
+        }
+        ASSERT_TRUE(WaitUntil([&] { return Ended(log); }, 15000));
+        CloseRecorder(rec);
+        player.Close();
+
+        std::vector<int> counters;
+        for (const QString& f : files) {
+            const mediakit::DecodedFile d = mediakit::DecodeFile(f);
+            ASSERT_TRUE(d.ok) << d.error.toStdString();
+            EXPECT_EQ(d.videoCodec, c.codec);
+            EXPECT_FALSE(d.counters.empty());
+            counters.insert(counters.end(), d.counters.begin(), d.counters.end());
+            QFile::remove(f);
+        }
+        EXPECT_EQ(counters, Iota(delivered.frames.load()));
+    }
+}
+
 TEST_F(Capture, OneStreamFeedsRecordersWithAndWithoutCompressor) {
     mediakit::StreamServer server(shortClip_);
     ASSERT_TRUE(server.Listening());
