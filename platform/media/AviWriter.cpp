@@ -153,9 +153,10 @@ bool AviWriter::SetUpVideo(const AVFrame* first, AVRational rate) {
     if (rate.num > 0 && rate.den > 0) frameRate_ = rate;
     const AVPixelFormat source = AVPixelFormat(first->format);
     source_ = source;
-    if (spare_ && !encoders_.empty() && spare_->ctx->codec == encoders_.front().codec &&
-        spare_->ctx->width == first->width && spare_->ctx->height == first->height && spare_->source == source &&
-        av_cmp_q(spare_->rate, frameRate_) == 0 && av_cmp_q(spare_->aspect, first->sample_aspect_ratio) == 0 &&
+    const AVCodecContext* spare = spare_ ? spare_->ctx.get() : nullptr;
+    if (spare && !encoders_.empty() && spare->codec == encoders_.front().codec && spare->width == first->width &&
+        spare->height == first->height && av_cmp_q(spare->framerate, frameRate_) == 0 &&
+        av_cmp_q(spare->sample_aspect_ratio, first->sample_aspect_ratio) == 0 && spare_->source == source &&
         spare_->options == encoders_.front().options) {
         encoder_ = std::move(spare_->ctx);
         ptsBase_ = spare_->nextPts;
@@ -337,8 +338,6 @@ void AviWriter::KeepEncoder() {
     kept_ = std::make_unique<SpareEncoder>();
     kept_->ctx = std::move(encoder_);
     kept_->source = source_;
-    kept_->rate = frameRate_;
-    kept_->aspect = kept_->ctx->sample_aspect_ratio;
     kept_->options = encoders_[size_t(chosen_)].options;
     kept_->nextPts = ptsBase_ + lastVideoPts_ + 1;
 }

@@ -26,9 +26,8 @@ public:
     // so the next file goes on with it from a key picture, as one long
     // recording cut into files would, instead of opening its own.
     struct SpareEncoder {
-        CodecContextPtr ctx;
+        CodecContextPtr ctx;  // its size, rate and aspect are the pictures'
         AVPixelFormat source = AV_PIX_FMT_NONE;
-        AVRational rate{0, 1}, aspect{0, 1};
         EncoderOptions options;
         int64_t nextPts = 0;  // the encoder's clock goes on across files
     };
