@@ -1,8 +1,10 @@
 #pragma once
 // The AVI recorder: writes what its input pins receive into FileName while
-// Enabled. Encoding and writing run on the recorder's own thread behind a
-// queue bounded in bytes, so a slow encoder holds up the player at most
-// half of each large picture's time; what does not fit is left out and counted.
+// Enabled. An encoder that keeps up easily writes each sample at once on the
+// player's thread; otherwise encoding and writing run on the recorder's own
+// thread behind a queue bounded in bytes, so a slow encoder holds up the
+// player at most half of each large picture's time; what does not fit is left
+// out and counted. Files begin and end on the recorder's thread.
 #include "platform/media/Compressors.h"
 #include "platform/media/MediaTypes.h"
 
