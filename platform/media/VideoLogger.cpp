@@ -54,6 +54,9 @@ constexpr size_t kPacedPicture = 1u << 20;
 // own thread, and loses it to the first slow one.
 constexpr int kQuickPictures = 10;
 constexpr int64_t kQuickUs = 10'000;
+// Pictures handed over closer than this come from a buffer, not at the
+// stream's pace, and go through the queue.
+constexpr int64_t kBurstUs = 1'000;
 
 QString FileOf(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
@@ -186,22 +189,25 @@ private:
         int64_t quickUs = 0;  // a picture written within this is a quick one
     };
 
-    // On the delivering thread: writes the sample now, after whatever still
-    // waits, when the writer is quick and no file begins or ends meanwhile;
-    // false when it must be queued.
+    // On the delivering thread: writes the sample now when the writer is
+    // quick and has caught up (nothing waits, nothing is being written), and
+    // the picture is not part of a burst; false when it must be queued. A
+    // backlog or a burst is never written here: that would hold the
+    // delivering thread for all of it.
     bool WriteAtOnce(const Item& item) {
         std::unique_lock work(work_, std::defer_lock);
-        std::deque<Item> waiting;
         {
             std::lock_guard lock(mutex_);
-            if (!quick_ || Commands() || !work.try_lock()) return false;
-            waiting.swap(queue_);
-            queuedBytes_ = 0;
+            bool burst = false;
+            if (item.kind == Item::Video) {
+                const int64_t now = av_gettime_relative();
+                burst = now - lastPicture_ < kBurstUs;
+                lastPicture_ = now;
+            }
+            if (!quick_ || burst || !queue_.empty() || !work.try_lock()) return false;
         }
         // quick_ is cleared by End before it is queued and by Begin while
         // work_ is held: the file being written is open and has begun.
-        for (; !waiting.empty(); waiting.pop_front())
-            if (Process(waiting.front())) Release(waiting.front());
         const int64_t start = av_gettime_relative();
         Feed(item);
         if (item.kind == Item::Video) Earn(av_gettime_relative() - start <= item.quickUs);
@@ -283,7 +289,7 @@ private:
             {
                 std::unique_lock lock(mutex_);
                 wake_.wait_for(lock, std::chrono::milliseconds(kRoundMs),
-                               [&] { return quit_ || queuedBytes_ >= kWakeBytes || (pacing_ && !queue_.empty()) || Commands(); });
+                               [&] { return quit_ || queuedBytes_ >= kWakeBytes || ((pacing_ || quick_) && !queue_.empty()) || Commands(); });
             }
             // Taken before the batch, so that nothing delivered later is
             // written at once ahead of it.
@@ -404,6 +410,7 @@ private:
     bool writing_ = false;  // a file is open: the writer takes what comes
     int pacing_ = 0;        // pictures waiting for room
     bool quick_ = false;    // samples may be written at once on the delivering thread
+    int64_t lastPicture_ = 0;  // when the last picture was handed over
     bool quit_ = false;
     uint64_t lastTicket_ = 0, doneTicket_ = 0;
     Listener listener_;
