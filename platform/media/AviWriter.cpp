@@ -1,5 +1,8 @@
 #include "platform/media/AviWriter.h"
 
+#include "platform/media/StartTime.h"
+#include "platform/system/Clock.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -70,9 +73,12 @@ bool AviWriter::CheckDisk() {
     return false;
 }
 
-void AviWriter::Add(const VideoSample& sample) {
+void AviWriter::Add(const VideoSample& sample, int64_t arrivedUs) {
     if (finished_ || !error_.empty() || !sample.frame) return;
-    if (!begun_) return Queue(sample);
+    if (!begun_) {
+        NoteArrival(sample.time, arrivedUs);
+        return Queue(sample);
+    }
     if (videoStream_) WriteVideo(sample);
     MaybeFlush();
 }
@@ -90,6 +96,12 @@ void AviWriter::Queue(Sample sample) {
     bool video = false, audio = false;
     for (const Sample& s : early_) (s.index() == 0 ? video : audio) = true;
     if (((!wantVideo_ || video) && (!wantAudio_ || audio)) || early_.size() >= kMaxEarly) Begin();
+}
+
+void AviWriter::NoteArrival(int64_t time, int64_t arrivedUs) {
+    if (firstVideoTime_ == AV_NOPTS_VALUE) firstVideoTime_ = time;
+    const int64_t after = time - firstVideoTime_;
+    if (after >= 0 && after < kForwardJump) firstVideoUs_ = std::min(firstVideoUs_, arrivedUs - after / 10);
 }
 
 void AviWriter::Tick() {
@@ -131,6 +143,12 @@ bool AviWriter::Begin() {
     oc_->max_interleave_delta = 500'000;
     if (firstVideo && !SetUpVideo(firstVideo->frame.get(), firstVideo->frameRate)) return false;
     if (firstAudio && !SetUpAudio(firstAudio->frame.get())) return false;
+    if (firstVideo && firstVideoUs_ != INT64_MAX) {
+        // The local time at position 0 of the file, for a player's clock.
+        const int64_t zeroUs = firstVideoUs_ - (firstVideoTime_ - zero_) / 10;
+        const QDateTime start = Now().addMSecs(-(av_gettime_relative() - zeroUs) / 1000);
+        av_dict_set(&oc_->metadata, kStartTimeKey, StartTimeText(start).toUtf8().constData(), 0);
+    }
     rc = avformat_write_header(oc_.get(), nullptr);
     if (rc < 0) {
         Fail("AVI header", rc);

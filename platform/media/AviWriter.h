@@ -39,7 +39,9 @@ public:
     AviWriter(const AviWriter&) = delete;
     AviWriter& operator=(const AviWriter&) = delete;
 
-    void Add(const VideoSample& sample);
+    // arrivedUs: when the recorder received the picture, on
+    // av_gettime_relative()'s clock.
+    void Add(const VideoSample& sample, int64_t arrivedUs);
     void Add(const AudioSample& sample);
     // Called now and then: starts a file whose second input stays silent,
     // and pushes what was written to the disk.
@@ -75,6 +77,7 @@ public:
 private:
     using Sample = std::variant<VideoSample, AudioSample>;
     void Queue(Sample sample);
+    void NoteArrival(int64_t time, int64_t arrivedUs);
     bool Begin();
     bool SetUpVideo(const AVFrame* first, AVRational rate);
     bool SetUpAudio(const AVFrame* first);
@@ -99,6 +102,12 @@ private:
 
     std::deque<Sample> early_;  // what arrived before the file's layout is known
     int64_t firstArrival_ = 0;
+    // When the file's first picture came (av_gettime_relative()): the
+    // earliest its early pictures allow, since a burst (the stream's
+    // opening, pictures kept across a switch of files) brings pictures
+    // later than their place in the stream.
+    int64_t firstVideoTime_ = AV_NOPTS_VALUE;
+    int64_t firstVideoUs_ = INT64_MAX;
     bool begun_ = false, headerWritten_ = false, finished_ = false;
     std::string error_;
     int errorCode_ = 0;

@@ -16,6 +16,7 @@ bool FilePlayer::Open() {
     auto file = std::make_unique<MediaFile>(fileName_);
     frameCount_ = file->FrameCount();
     duration_ = file->Duration();
+    startTime_ = file->StartTime();
     file_ = std::move(file);
     {
         std::lock_guard lock(mutex_);
@@ -38,6 +39,7 @@ void FilePlayer::Close() {
     if (worker_.joinable()) worker_.join();
     file_.reset();
     frameCount_ = duration_ = 0;
+    startTime_ = {};
     std::lock_guard lock(mutex_);
     position_ = 0;
     paused_ = false;

@@ -6,6 +6,7 @@
 #include "platform/media/MediaFile.h"
 #include "platform/media/MediaTypes.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 
@@ -43,6 +44,9 @@ public:
 
     qint64 FrameCount() const { return frameCount_; }
     qint64 Duration() const { return duration_; }
+    // The local time at position 0 that the recorder wrote inside the open
+    // file; invalid when it holds none.
+    QDateTime StartTime() const { return startTime_; }
     // The frame on show; FrameCount at the end.
     qint64 CurrentFrame() const;
     void SetCurrentFrame(qint64 frame);
@@ -64,6 +68,7 @@ private:
     QString fileName_;
     std::unique_ptr<MediaFile> file_;  // the worker's while it runs
     int64_t frameCount_ = 0, duration_ = 0;
+    QDateTime startTime_;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;

@@ -2,6 +2,7 @@
 
 #include "platform/media/Decoder.h"
 #include "platform/media/MediaErrors.h"
+#include "platform/media/StartTime.h"
 #include "platform/system/ResourceStrings.h"
 
 #include <QFileInfo>
@@ -23,6 +24,8 @@ MediaFile::MediaFile(const QString& path)
     : path_(path), scratch_(MakeFrame()), packet_(MakePacket()) {
     if (path.isEmpty() || !QFileInfo(path).isFile()) Fail(SMediaFileNotFound);
     OpenInput();
+    if (const AVDictionaryEntry* e = av_dict_get(input_->metadata, kStartTimeKey, nullptr, 0))
+        startTime_ = ParseStartTime(QString::fromUtf8(e->value));
     OpenDecoders();
     CountFrames();
     // A damaged index or time stamp may promise more than any file holds.

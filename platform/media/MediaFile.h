@@ -7,6 +7,7 @@
 #include "platform/media/SoundConverter.h"
 #include "platform/system/Exceptions.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <cstdint>
@@ -38,6 +39,9 @@ public:
     // The frame showing at time t (the one whose interval holds t).
     int64_t FrameAt(int64_t time) const;
     bool HasAudio() const { return audioIndex_ >= 0; }
+    // The local time at position 0 that the recorder wrote inside the
+    // file; invalid when the file holds none.
+    QDateTime StartTime() const { return startTime_; }
 
     // The next decoded picture or sound in file order; false at the end.
     bool Next(Item& out);
@@ -69,6 +73,7 @@ private:
     AVRational videoBase_{1, 25}, frameRate_{25, 1};
     int64_t videoStart_ = 0;  // pts of the first picture, in the video stream's base
     int64_t frameCount_ = 0;
+    QDateTime startTime_;
     std::vector<int64_t> indexUnit_;  // by stream: index stamps per packet stamp; 0 unknown, -1 unusable
     int64_t lastIndex_ = -1;  // of the last picture decoded
     bool ended_ = false;

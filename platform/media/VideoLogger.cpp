@@ -263,7 +263,7 @@ private:
 
     void Feed(const Item& item) {
         if (item.kind == Item::Video)
-            writer_->Add(item.video);
+            writer_->Add(item.video, item.arrived ? item.arrived : av_gettime_relative());
         else
             writer_->Add(item.audio);
     }

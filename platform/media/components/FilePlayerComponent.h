@@ -32,6 +32,7 @@ public:
     void Resume() { engine_.Resume(); }
     qint64 FrameCount() const { return engine_.FrameCount(); }
     qint64 Duration() const { return engine_.Duration(); }
+    QDateTime StartTime() const { return engine_.StartTime(); }
     qint64 CurrentFrame() const { return engine_.CurrentFrame(); }
     void SetCurrentFrame(qint64 frame) { engine_.SetCurrentFrame(frame); }
     qint64 CurrentTime() const { return engine_.CurrentTime(); }
