@@ -63,14 +63,11 @@ void TcxGroupBox::NameLists() {
 
 TcxSpinEdit::TcxSpinEdit(QWidget* parent) : QSpinBox(parent) {
     setRange(INT_MIN, INT_MAX);
-    setFocusPolicy(Qt::StrongFocus);  // a wheel passing over takes no focus
+    WheelNeedsFocus(this);
 }
 
 void TcxSpinEdit::wheelEvent(QWheelEvent* e) {
-    if (hasFocus())
-        QSpinBox::wheelEvent(e);
-    else
-        e->ignore();  // goes on to the page
+    if (TakesWheel(this, e)) QSpinBox::wheelEvent(e);
 }
 
 bool TcxSpinEdit::event(QEvent* e) {
@@ -119,15 +116,12 @@ bool TcxButtonEdit::event(QEvent* e) {
 }
 
 TcxCheckListBox::TcxCheckListBox(QWidget* parent) : QListWidget(parent) {
-    setFocusPolicy(Qt::StrongFocus);
+    WheelNeedsFocus(this);
     connect(this, &QListWidget::itemChanged, this, &TcxCheckListBox::ItemChanged);
 }
 
 void TcxCheckListBox::wheelEvent(QWheelEvent* e) {
-    if (hasFocus())
-        QListWidget::wheelEvent(e);
-    else
-        e->ignore();
+    if (TakesWheel(this, e)) QListWidget::wheelEvent(e);
 }
 
 void TcxCheckListBox::Clear() { clear(); }

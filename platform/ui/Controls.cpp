@@ -20,6 +20,14 @@ QIcon PictureOf(const QVariant& v) {
     return v.value<QIcon>();
 }
 
+void WheelNeedsFocus(QWidget* control) { control->setFocusPolicy(Qt::StrongFocus); }
+
+bool TakesWheel(QWidget* control, QWheelEvent* event) {
+    if (control->hasFocus()) return true;
+    event->ignore();
+    return false;
+}
+
 bool OwnVisible(const QWidget* w) {
     return w->parentWidget() ? w->isVisibleTo(w->parentWidget()) : w->isVisible();
 }
@@ -258,7 +266,7 @@ void TPanel::paintEvent(QPaintEvent*) {
 
 TcxComboBox::TcxComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
-    setFocusPolicy(Qt::StrongFocus);  // a wheel passing over takes no focus
+    WheelNeedsFocus(this);
     connect(properties_.Items(), &TStrings::OnChange, this, &TcxComboBox::ItemsChanged);
     connect(properties_.Items(), &TStrings::OnAdd, this, [this](int index) {
         const QSignalBlocker block(this);
@@ -280,10 +288,7 @@ void TcxComboBox::SetItemIndex(int index) {
 }
 
 void TcxComboBox::wheelEvent(QWheelEvent* e) {
-    if (hasFocus())
-        QComboBox::wheelEvent(e);
-    else
-        e->ignore();  // goes on to the page
+    if (TakesWheel(this, e)) QComboBox::wheelEvent(e);
 }
 
 void TcxComboBox::ItemsChanged() {

@@ -11,6 +11,8 @@
 #include <QVariant>
 #include <QWidget>
 
+class QWheelEvent;
+
 #include "platform/system/Classes.h"
 #include "platform/ui/Accessible.h"
 #include "platform/system/Exceptions.h"
@@ -19,6 +21,14 @@ namespace platform {
 
 // True when the widget itself is set visible, whether or not its window is shown.
 bool OwnVisible(const QWidget* w);
+
+// The wheel over a control the operator has not clicked or tabbed into
+// changes nothing and goes on to what lies under it (a page scrolls);
+// passing over, it gives no focus. A control calls the first in its
+// constructor and lets its own wheel handling run only when the second
+// says so.
+void WheelNeedsFocus(QWidget* control);
+bool TakesWheel(QWidget* control, QWheelEvent* event);
 
 // A picture as a layout gives it: an icon (vector art, drawn sharp at the
 // screen's scale) or a pixmap. The picture properties take either.

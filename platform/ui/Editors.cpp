@@ -6,11 +6,13 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 namespace platform {
 
 TDateTimePicker::TDateTimePicker(QWidget* parent) : QDateEdit(parent) {
     setCalendarPopup(true);
+    WheelNeedsFocus(this);
     FormatChanged();
     lineEdit()->installEventFilter(this);
 }
@@ -31,6 +33,10 @@ bool TDateTimePicker::eventFilter(QObject* watched, QEvent* event) {
     static_cast<QObject*>(lineEdit())->event(event);
     if (!lineEdit()->hasSelectedText() && currentSection() != NoSection) setSelectedSection(currentSection());
     return true;
+}
+
+void TDateTimePicker::wheelEvent(QWheelEvent* event) {
+    if (TakesWheel(this, event)) QDateEdit::wheelEvent(event);
 }
 
 TMMPanel::TMMPanel(QWidget* parent) : TPanel(parent) {}

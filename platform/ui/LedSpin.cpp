@@ -1,6 +1,7 @@
 #include "platform/ui/LedSpin.h"
 
 #include "platform/ui/Application.h"
+#include "platform/ui/Controls.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -8,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -66,6 +68,7 @@ TMMLEDSpin::TMMLEDSpin(QWidget* parent) : QAbstractSpinBox(parent) {
     setButtonSymbols(NoButtons);
     setFrame(false);
     setCursor(Qt::PointingHandCursor);
+    WheelNeedsFocus(this);
     // The line edit only carries the text assistive technology reads.
     lineEdit()->setReadOnly(true);
     lineEdit()->hide();
@@ -236,6 +239,10 @@ void TMMLEDSpin::keyPressEvent(QKeyEvent* event) {
     default: QWidget::keyPressEvent(event); return;
     }
     event->accept();
+}
+
+void TMMLEDSpin::wheelEvent(QWheelEvent* event) {
+    if (TakesWheel(this, event)) QAbstractSpinBox::wheelEvent(event);
 }
 
 } // namespace platform

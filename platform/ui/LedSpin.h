@@ -2,7 +2,8 @@
 // A spinner that shows its value in seven-segment LED digits, with its own
 // up and down arrows that repeat while held. With the focus it takes typed
 // digits. Stepping stays within MinValue..MaxValue; OnChange follows every
-// change of the value, also one the program makes.
+// change of the value, also one the program makes. The wheel steps it only
+// once it has the focus.
 #include <QAbstractSpinBox>
 #include <QColor>
 #include <QTimer>
@@ -54,6 +55,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:

@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTest>
+#include <qpa/qwindowsysteminterface.h>
 
 namespace {
 
@@ -226,6 +227,53 @@ TEST_F(PlayerWindow, AClickInTheDateLetsTypedDigitsReplaceThatPart) {
         QTest::keyClicks(lineEdit, c.keys);
         EXPECT_EQ(date->Date(), c.expected);
     }
+}
+
+// The wheel passing over the hour, the minute or the date changes nothing
+// until the operator has clicked into it.
+TEST_F(PlayerWindow, TheWheelChangesOnlyTheSpinnerOrDateClickedInto) {
+    now = QDateTime(QDate(2026, 12, 10), QTime(9, 30));
+    Window();
+    frm->activateWindow();
+    frm->LedHora->SetValue(4);
+    frm->LedMinuto->SetValue(30);
+    frm->EditDiretorio->setFocus();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return frm->EditDiretorio->hasFocus(); }, 2000));
+    // As the mouse does: through the window, to what lies under the pointer.
+    auto wheel = [&](QWidget* over, int notches) {
+        const QPointF inWindow = over->mapTo(frm.get(), QPointF(over->width() / 2.0, over->height() / 2.0));
+        for (int i = 0; i < std::abs(notches); ++i) {
+            QWindowSystemInterface::handleWheelEvent(frm->windowHandle(), inWindow, frm->mapToGlobal(inWindow), QPoint(),
+                                                     QPoint(0, notches > 0 ? 120 : -120));
+            QWindowSystemInterface::flushWindowSystemEvents();
+        }
+    };
+    auto state = [&] {
+        return QStringList{QString::number(frm->LedHora->Value()), QString::number(frm->LedMinuto->Value()),
+                           frm->Calendario->Date().toString(Qt::ISODate)};
+    };
+    const QStringList before{"4", "30", "2026-12-10"};
+    ASSERT_EQ(state(), before);
+    struct Case {
+        QWidget* over;
+        int notches;
+    };
+    const Case cases[] = {{frm->LedHora, 3}, {frm->LedMinuto, -2}, {frm->Calendario, -2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.over->objectName().toStdString());
+        wheel(c.over, c.notches);
+        EXPECT_EQ(state(), before);
+        EXPECT_TRUE(frm->EditDiretorio->hasFocus());
+    }
+    // Clicked into, the control takes the wheel.
+    QTest::mouseClick(frm->LedHora, Qt::LeftButton, {}, QPoint(8, frm->LedHora->height() / 2));
+    ASSERT_TRUE(frm->LedHora->hasFocus());
+    wheel(frm->LedHora, 3);
+    EXPECT_EQ(frm->LedHora->Value(), 7);
+    frm->Calendario->setFocus();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return frm->Calendario->hasFocus(); }, 2000));
+    wheel(frm->Calendario, -2);
+    EXPECT_NE(frm->Calendario->Date(), QDate(2026, 12, 10));
 }
 
 TEST_F(PlayerWindow, TheFolderPickerStartsAtAnExistingFolderAndKeepsACancel) {
