@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
         frm.FFileName.clear();
         QElapsedTimer t;
         t.start();
-        frm.FindRecording(mask, true);
+        frm.FindRecording(mask, {});
         return Ms(t);
     };
 

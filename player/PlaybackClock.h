@@ -11,28 +11,23 @@ public:
     static constexpr qint64 kTicksPerSecond = 10000000;  // media time: 100 ns
     static constexpr qint64 kTicksPerMinute = 60 * kTicksPerSecond;
 
-    // Whole hours, minutes and seconds of a media time.
-    struct Split {
-        int hours = 0, minutes = 0, seconds = 0;
-        qint64 Ms() const { return ((qint64(hours) * 60 + minutes) * 60 + seconds) * 1000; }
-    };
-    static Split SplitMediaTime(qint64 mediaTime);
-
-    // A file starts playing; fileStart is the time of day of its name's
-    // start stamp, counted on the chosen day (negative for a file that began
-    // the day before). Every file's counter starts from its own stamp, so a
-    // gap between two files shows as a jump, never as a wrong time.
+    // A file starts playing; fileStart is the clock time at its position 0
+    // (when its first picture came, or its name's start stamp), counted on
+    // the chosen day (negative for a file that began the day before). Every
+    // file's counter starts from its own start, so a gap between two files
+    // shows as a jump, never as a wrong time.
     void FileOpened(qint64 fileStart) { base_ = fileStart; }
     // Clock time (ms, may pass midnight either way) at position 0 of the file.
     qint64 Base() const { return base_; }
-    // Clock time of the picture at a media position, to the whole second.
-    qint64 TimeAt(qint64 mediaTime) const { return base_ + SplitMediaTime(mediaTime).Ms(); }
+    // Clock time of the picture at a media position, to the millisecond:
+    // with a base that has its own fraction of a second, whole seconds of
+    // each would add up to nearly two seconds short.
+    qint64 TimeAt(qint64 mediaTime) const { return base_ + mediaTime / (kTicksPerSecond / 1000); }
     // The counter's text for that picture: its time of day, "hh:mm:ss".
     QString CounterText(qint64 mediaTime) const;
 
     // Where the wanted minute lies in a file that starts at fileStart, as a
-    // media time on a whole minute; a file that begins after it plays from
-    // its start.
+    // media time; a file that begins after it plays from its start.
     static qint64 StartPosition(qint64 wanted, qint64 fileStart);
 
 private:

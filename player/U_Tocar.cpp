@@ -18,6 +18,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <limits>
 
 using namespace platform;
 
@@ -56,7 +57,7 @@ private:
 };
 } // namespace
 
-std::int32_t AddLanguageToList(std::int32_t LCID, void* Context) {
+std::int32_t TfrmTocar::AddLanguageToList(std::int32_t LCID, void* Context) {
     auto* frm = static_cast<TfrmTocar*>(Context);
     frm->CBIdiomas->Properties()->Items()->AddObject(LanguageName(LCID), LCID);
     return 1;
@@ -78,10 +79,36 @@ void ListRecordings(const QString& pattern, QStringList& list) {
     QStringList names = FindEntries(pattern.left(std::max<qsizetype>(slash, 0)), pattern.mid(slash + 1));
     names.erase(std::remove_if(names.begin(), names.end(), [](const QString& n) { return n.startsWith(QLatin1Char('.')); }),
                 names.end());
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        return QString::localeAwareCompare(a.toLower(), b.toLower()) < 0;
-    });
+    std::sort(names.begin(), names.end(), RecordedBefore);
     list += names;
+}
+
+namespace {
+// The number a name got when its own was taken, from "-N" between the end
+// stamp and ".avi": 0 without one, anything else there after every number.
+qint64 TakenNumber(const QString& name) {
+    constexpr qint64 kOther = std::numeric_limits<qint64>::max();
+    if (name.size() < 25) return name.size() == 25 - 4 ? 0 : kOther;
+    const QString between = name.mid(21, name.size() - 25);
+    if (between.isEmpty()) return 0;
+    if (!between.startsWith(QLatin1Char('-'))) return kOther;
+    const QString digits = between.mid(1);
+    bool ok = !digits.isEmpty() && digits.size() < 18;
+    for (const QChar c : digits) ok = ok && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    return ok ? digits.toLongLong() : kOther;
+}
+} // namespace
+
+bool RecordedBefore(const QString& a, const QString& b) {
+    // Stamps compare as text: digits sort as their times, and a name with
+    // letters in a stamp sorts after them, as it always has.
+    for (const int at : {0, 11}) {
+        const int c = QStringView(a).mid(at, 10).compare(QStringView(b).mid(at, 10), Qt::CaseInsensitive);
+        if (c != 0) return c < 0;
+    }
+    const qint64 na = TakenNumber(a), nb = TakenNumber(b);
+    if (na != nb) return na < nb;
+    return a.compare(b, Qt::CaseInsensitive) < 0;
 }
 
 QString DayText(const QDate& date) {
@@ -176,7 +203,6 @@ void TfrmTocar::showEvent(QShowEvent* event) {
 void TfrmTocar::FormShow() {
     SetShortDateFormat(QStringLiteral("dd/MM/yyyy"));
     Calendario->SetDate(Now().date());
-    FMidnight = false;
 }
 
 void TfrmTocar::FormClose() {
@@ -215,21 +241,37 @@ void TfrmTocar::EditDiretorioPropertiesButtonClick(QObject*, int) {
 
 QString TfrmTocar::RecordingPath() const { return EditDiretorio->Text() + QLatin1Char('/') + FFileName; }
 
-void TfrmTocar::FindRecording(const QString& mask, bool byTime) {
+void TfrmTocar::FindRecording(const QString& mask, SearchDays days) {
     QStringList names;
     ListRecordings(EditDiretorio->Text() + QLatin1Char('/') + mask, names);
-    FWantedTime = byTime ? StrToTime(QString::number(LedHora->Value()) + QLatin1Char(':') + QString::number(LedMinuto->Value()))
-                         : FFileEnd;
+    FWantedTime = StrToTime(QString::number(LedHora->Value()) + QLatin1Char(':') + QString::number(LedMinuto->Value()));
     for (const QString& name : names) {
         FFileStart = NameTime(name, 6);
         FFileEnd = NameTime(name, 17);
-        const bool take = byTime ? FMidnight || (FFileStart <= FWantedTime && FWantedTime <= FFileEnd)
-                                 : FWantedTime <= FFileStart;
-        if (take) {
+        // Counted from the chosen date, so that a file across midnight
+        // covers only the minutes it holds.
+        const qint64 start = FFileStart + days.began * kDayMs, end = FFileEnd + days.ended * kDayMs;
+        if (start <= FWantedTime && FWantedTime <= end) {
             FFileName = name;
             return;
         }
     }
+}
+
+QString TfrmTocar::NextRecording() const {
+    if (FChain.name.isEmpty()) return {};
+    const QString day = DayText(FChain.ended);
+    QStringList names;
+    ListRecordings(EditDiretorio->Text() + QLatin1Char('/') + RecordingMask(day, day), names);
+    // A file that began the day before comes before every file of the day.
+    const bool sameDay = FChain.began == FChain.ended;
+    for (const QString& name : names)
+        if (!sameDay || RecordedBefore(FChain.name, name)) return name;
+    return {};
+}
+
+void TfrmTocar::SayNotFound() {
+    MessageBox(lblArquivoVideoNaoEncontrado->Caption() + QStringLiteral("..."), kTitle, MB_OK | MB_ICONINFORMATION);
 }
 
 void TfrmTocar::BPlayClick() {
@@ -237,31 +279,23 @@ void TfrmTocar::BPlayClick() {
         MessageBox(lblLocalArquivosVideoInexistente->Caption(), kTitle, MB_OK | MB_ICONINFORMATION);
         return;
     }
-    // However the action ends, the midnight mode must not reach a later search.
-    struct ClearMidnight {
-        bool& midnight;
-        ~ClearMidnight() { midnight = false; }
-    } clearMidnight{FMidnight};
-
-    enum class Found { SameDay, DayBefore, DayAfter } found = Found::SameDay;
     FFileName.clear();
     const QDate date = Calendario->Date();
     const QString day = DayText(date);
-    FindRecording(RecordingMask(day, day), true);
+    SearchDays days;
+    FindRecording(RecordingMask(day, day), days);
     if (!FileExists(RecordingPath())) {
         const int hour = LedHora->Value(), minute = LedMinuto->Value();
         if (hour == 0 && minute >= 0 && minute <= 10) {
-            FMidnight = true;
-            found = Found::DayBefore;
-            FindRecording(RecordingMask(DayText(date.addDays(-1)), day), true);
+            days = {-1, 0};
+            FindRecording(RecordingMask(DayText(date.addDays(-1)), day), days);
         }
         if (hour == 23 && minute >= 50 && minute <= 59) {
-            FMidnight = true;
-            found = Found::DayAfter;
-            FindRecording(RecordingMask(day, DayText(date.addDays(1))), true);
+            days = {0, 1};
+            FindRecording(RecordingMask(day, DayText(date.addDays(1))), days);
         }
         if (!FileExists(RecordingPath())) {
-            MessageBox(lblArquivoVideoNaoEncontrado->Caption() + QStringLiteral("..."), kTitle, MB_OK | MB_ICONINFORMATION);
+            SayNotFound();
             return;
         }
     }
@@ -270,14 +304,31 @@ void TfrmTocar::BPlayClick() {
     TimerVideo->SetEnabled(false);
     FPlaying = false;
     OpenRecording(RecordingPath());
+    FChain = {FFileName, date.addDays(days.began), date.addDays(days.ended), date};
+    const qint64 base = FileBase();
+    FClock.FileOpened(base);
+    const qint64 position = PlaybackClock::StartPosition(FWantedTime, base);
+    if (position >= PlayerVideo->Duration() && NextRecording().isEmpty()) {
+        // The wanted minute is the end minute of the day's last file, and
+        // the file ended before it: nothing of it was recorded.
+        BStopClick();
+        SayNotFound();
+        return;
+    }
     TimerVideo->SetEnabled(true);
     FPlaying = true;
-    FMidnight = false;
+    PlayerVideo->SetCurrentTime(position);
+}
 
-    const qint64 fileStart = found == Found::DayBefore ? FFileStart - kDayMs : FFileStart;
-    FClock.FileOpened(fileStart);
-    FNextDay = found == Found::DayAfter;
-    PlayerVideo->SetCurrentTime(PlaybackClock::StartPosition(FWantedTime, fileStart));
+qint64 TfrmTocar::FileBase() const {
+    const QDateTime named(FChain.began, QTime::fromMSecsSinceStartOfDay(FFileStart));
+    const QDateTime namedEnd = QDateTime(FChain.ended, QTime::fromMSecsSinceStartOfDay(FFileEnd)).addSecs(60);
+    // The time the recorder wrote inside the file holds the seconds its
+    // name lacks; it is taken only when it lies within the minutes the name
+    // gives, so a renamed file or one from elsewhere counts from its name.
+    const QDateTime written = PlayerVideo->StartTime();
+    const QDateTime base = written.isValid() && named <= written && written < namedEnd ? written : named;
+    return qint64(FChain.chosen.daysTo(base.date())) * kDayMs + base.time().msecsSinceStartOfDay();
 }
 
 void TfrmTocar::OpenRecording(const QString& path) {
@@ -289,7 +340,13 @@ void TfrmTocar::OpenInPlayer(const QString& path) {
     PlayerVideo->SetEnabled(false);
     PlayerVideo->Close();
     PlayerVideo->SetFileName(path);
-    PlayerVideo->Open();
+    try {
+        PlayerVideo->Open();
+    } catch (...) {
+        // Nothing plays now: no counter or bar of the last file over a black picture.
+        ShowNothingPlaying();
+        throw;
+    }
     PlayerVideo->SetEnabled(true);
     DisplayVideo->InputPin().Connect(PlayerVideo->OutputPin());
     TBProgress->SetMaxValue(int(std::min<qint64>(PlayerVideo->FrameCount(), INT32_MAX)));
@@ -300,21 +357,18 @@ void TfrmTocar::TimerVideoTimer() {
     FPlaying = false;
     TimerVideo->SetEnabled(false);
 
-    FFileName.clear();
-    const QString day = DayText(FNextDay ? Calendario->Date().addDays(1) : Calendario->Date());
-    FindRecording(RecordingMask(day, day), false);
-    const QString path = RecordingPath();
-    if (!FileExists(path)) {
+    FFileName = NextRecording();
+    if (FFileName.isEmpty() || !FileExists(RecordingPath())) {
         BStopClick();
         return;
     }
+    FFileStart = NameTime(FFileName, 6);
+    FFileEnd = NameTime(FFileName, 17);
     DisplayVideo->InputPin().Disconnect();
-    if (PlayerVideo->FileName() == path) {
-        BStopClick();
-        return;
-    }
-    OpenInPlayer(path);
-    FClock.FileOpened(FNextDay ? FFileStart + kDayMs : FFileStart);
+    OpenInPlayer(RecordingPath());
+    FChain.name = FFileName;
+    FChain.began = FChain.ended;
+    FClock.FileOpened(FileBase());
     FPlaying = true;
     TimerVideo->SetEnabled(true);
     TBProgress->SetPosition(0);
@@ -367,11 +421,15 @@ void TfrmTocar::BPausePequenoClick() {
 }
 
 void TfrmTocar::BStopClick() {
+    PlayerVideo->SetEnabled(false);
+    TimerVideo->SetEnabled(false);
+    ShowNothingPlaying();
+}
+
+void TfrmTocar::ShowNothingPlaying() {
     {
         const DetachedChange detached(this);
         TBProgress->SetPosition(0);
     }
-    PlayerVideo->SetEnabled(false);
-    TimerVideo->SetEnabled(false);
     Contador->SetCaption(QStringLiteral("00:00:00"));
 }

@@ -113,17 +113,16 @@ TEST_F(PlaybackWindow, AfterAGapTheCounterShowsTheNextFilesOwnTime) {
         int hour, minute;
         QString firstCounter, next, nextCounter;
         qint64 nextBase;
-        bool startsAtTheEnd = false;
     };
     const Case cases[] = {
         {"one minute between the files",
          {"1012261000a1012261010.avi", "1012261011a1012261021.avi"}, kDay, 10, 5, "10:05:00",
          "1012261011a1012261021.avi", "10:11:00", 10 * kHour + 11 * kMinute},
-        // The midnight search takes yesterday's file, the wanted minute lies
-        // past its end, and the day's first file begins ten hours later.
-        {"the wanted minute after midnight, the day's first file at 10:00",
-         {"0912262352a1012260002.avi", "1012261000a1012261010.avi"}, kDay, 0, 5, "00:02:00",
-         "1012261000a1012261010.avi", "10:00:00", 10 * kHour, true},
+        // The midnight search takes yesterday's file, and the day's first
+        // file begins ten hours later.
+        {"a file of the night before, the day's first file at 10:00",
+         {"0912262352a1012260002.avi", "1012261000a1012261010.avi"}, kDay, 0, 1, "00:01:00",
+         "1012261000a1012261010.avi", "10:00:00", 10 * kHour},
         {"a file that ran into the next day, the next day's first file at 00:30",
          {"1012262352a1112260002.avi", "1112260030a1112260040.avi"}, kDay, 23, 55, "23:55:00",
          "1112260030a1112260040.avi", "00:30:00", kDayMs() + 30 * kMinute},
@@ -138,7 +137,7 @@ TEST_F(PlaybackWindow, AfterAGapTheCounterShowsTheNextFilesOwnTime) {
         frm->BPlay->click();
         EXPECT_TRUE(boxes.Boxes().empty());
         EXPECT_EQ(FirstCounter(), c.firstCounter);
-        if (!c.startsAtTheEnd) NearTheEnd();
+        NearTheEnd();
         ASSERT_TRUE(WaitForFile(c.next));
         EXPECT_EQ(frm->FClock.Base(), c.nextBase);
         EXPECT_EQ(FirstCounterOf(c.next), c.nextCounter);
@@ -186,6 +185,9 @@ TEST_F(PlaybackWindow, ADamagedFileGivesTheErrorBoxAndNothingPlays) {
     EXPECT_FALSE(frm->DisplayVideo->InputPin().Connected());
     EXPECT_FALSE(frm->TimerVideo->Enabled());
     EXPECT_FALSE(frm->FPlaying);
+    // Nothing plays, and the counter and the bar say so.
+    EXPECT_EQ(frm->Contador->Caption(), "00:00:00");
+    EXPECT_EQ(frm->TBProgress->Position(), 0);
 
     // A later play action on a good file plays it.
     Choose(kDay, 10, 2);
@@ -239,6 +241,68 @@ TEST_F(PlaybackWindow, AFileThatIsNoVideoIsSaidSoInThePacksLanguage) {
     }
 }
 
+// A search that finds nothing while a file plays leaves the file and the
+// chain it belongs to alone, whatever date or minute it looked at.
+TEST_F(PlaybackWindow, AFailedSearchLeavesThePlayingChainAlone) {
+    Record("1012261000a1012261010.avi");
+    Record("1012261010a1012261020.avi");
+    Record("1012261020a1012261030.avi");
+    Record("1112260400a1112260450.avi");
+    struct Case {
+        const char* name;
+        QDate date;
+        int hour, minute;
+    };
+    const Case cases[] = {
+        {"a later minute of the same day", kDay, 11, 5},
+        {"the next day, after the end of its files", kDay.addDays(1), 5, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Playing();
+        Choose(kDay, 10, 5);
+        frm->BPlay->click();
+        ASSERT_EQ(FirstCounter(), "10:05:00");
+        const size_t shown = boxes.Boxes().size();
+        Choose(c.date, c.hour, c.minute);
+        frm->BPlay->click();
+        ASSERT_EQ(boxes.Boxes().size(), shown + 1);
+        EXPECT_EQ(boxes.Boxes().back().text, "Video file not found...");
+        EXPECT_EQ(frm->PlayerVideo->FileName(), Path("1012261000a1012261010.avi"));
+        EXPECT_TRUE(frm->FPlaying);
+        NearTheEnd();
+        ASSERT_TRUE(WaitForFile("1012261010a1012261020.avi"));
+        EXPECT_EQ(FirstCounterOf("1012261010a1012261020.avi"), "10:10:00");
+        frm.reset();
+        counters.clear();
+        files.clear();
+    }
+}
+
+// The wanted minute is the end minute of the day's last file: it plays
+// from there like any other minute of the file, or, when the file holds
+// nothing of that minute, says so; it never stops in silence.
+TEST_F(PlaybackWindow, TheEndMinuteOfTheDaysLastFilePlaysOrIsNotFound) {
+    // The clip is ten minutes long.
+    Record("1012261000a1012261009.avi");
+    Record("1012261100a1012261110.avi");
+    Playing();
+    Choose(kDay, 10, 9);
+    frm->BPlay->click();
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(FirstCounter(), "10:09:00");
+    EXPECT_TRUE(frm->FPlaying);
+
+    Choose(kDay, 11, 10);
+    frm->BPlay->click();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Video file not found...");
+    EXPECT_FALSE(frm->FPlaying);
+    EXPECT_FALSE(frm->TimerVideo->Enabled());
+    EXPECT_EQ(frm->Contador->Caption(), "00:00:00");
+    EXPECT_EQ(frm->TBProgress->Position(), 0);
+}
+
 TEST_F(PlaybackWindow, AFileStillBeingWrittenIsNeverOpened) {
     Record("1012261200.avi");
     Playing();
@@ -261,7 +325,7 @@ TEST_F(PlaybackWindow, AcrossMidnight) {
     };
     const Case cases[] = {
         {kDay, 0, 3, 8, "00:03:00"},
-        {kDay.addDays(-1), 23, 52, 0, "23:55:00"},  // begins after the wanted minute: from its start
+        {kDay.addDays(-1), 23, 55, 0, "23:55:00"},
         {kDay.addDays(-1), 23, 57, 2, "23:57:00"},
     };
     for (const Case& c : cases) {
