@@ -88,7 +88,7 @@ namespace {
 // stamp and ".avi": 0 without one, anything else there after every number.
 qint64 TakenNumber(const QString& name) {
     constexpr qint64 kOther = std::numeric_limits<qint64>::max();
-    if (name.size() < 25) return name.size() == 25 - 4 ? 0 : kOther;
+    if (name.size() < 25) return kOther;
     const QString between = name.mid(21, name.size() - 25);
     if (between.isEmpty()) return 0;
     if (!between.startsWith(QLatin1Char('-'))) return kOther;
