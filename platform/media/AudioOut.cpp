@@ -28,11 +28,16 @@ AudioOut::AudioOut(QObject* parent) : QObject(parent) {
     input_.SetConnectionHandler([this](bool connected) {
         if (!available_) return;
         if (connected) {
+            {
+                std::lock_guard lock(mutex_);
+                plugged_ = true;
+            }
             timer_.start();
         } else {
             timer_.stop();
             pendingWrite_.clear();
             std::lock_guard lock(mutex_);
+            plugged_ = false;
             buffer_.clear();
         }
     });
@@ -40,7 +45,7 @@ AudioOut::AudioOut(QObject* parent) : QObject(parent) {
 
 AudioOut::~AudioOut() {
     input_.SetConnectionHandler({});
-    input_.Disconnect();
+    input_.Release();
     CloseSink();
 }
 
@@ -58,6 +63,7 @@ void AudioOut::Receive(const AudioSample& sample) {
     const qsizetype bytes = qsizetype(f->nb_samples) * channels * 2;
 
     std::lock_guard lock(mutex_);
+    if (!plugged_) return;
     if (format_.sampleRate() != f->sample_rate || format_.channelCount() != channels) {
         format_.setSampleRate(f->sample_rate);
         format_.setChannelCount(channels);

@@ -47,6 +47,7 @@ private:
     QByteArray buffer_;    // S16 interleaved in format_
     QAudioFormat format_;  // of buffer_
     bool formatChanged_ = false;
+    bool plugged_ = false;  // sound sent before the unplugging is not played
 
     std::unique_ptr<QAudioSink> sink_;
     QIODevice* io_ = nullptr;

@@ -3,34 +3,52 @@
 // one source feeds many sinks.
 //
 // The contract between a source and its sinks:
-// - A sink's receiver runs under the source's lock: on the producer's
-//   thread for each Send, and on the thread that calls Connect for the
-//   samples replayed to a sink that asked for them. It must return quickly
-//   (the producer and every other sink wait for it: the recorder writes a
-//   sample itself only while that takes a small part of its frame time,
-//   and waits at most half a large picture's time for its writer, to take
-//   a burst at the writer's pace), and it must not connect, disconnect or
-//   send on any pin (the lock is held).
-// - Connect and Disconnect may be called from any thread other than the
-//   producer's while the media runs: after Disconnect returns, no delivery
-//   to that sink is in flight.
+// - A sink's receiver runs on the producer's thread for each Send, outside
+//   the source's lock, and on the thread that calls Connect for the samples
+//   replayed to a sink that asked for them (under the source's lock, so that
+//   nothing newer overtakes them). The producer waits for each receiver in
+//   turn, so a receiver returns as soon as it can (the recorder writes a
+//   sample itself only while that takes a small part of its frame time);
+//   it must not connect, disconnect or release a pin.
+// - Connect and Disconnect never wait for a receiver: the window switching
+//   the recorder's files must not wait for a picture being written to a
+//   disk that stalls. A sample sent before Disconnect may still reach the
+//   sink after it returns; a sink that must not show such a sample checks
+//   its own state (see TVLImageDisplay). Several threads may be in a
+//   receiver at once (a producer given up while it delivered, and the one
+//   that took its place), so receivers are thread-safe.
+// - Release (and the sink's destruction) waits for a receiver running for
+//   that sink; after it returns no delivery reaches the sink.
 // - A sink that asks for it (SetReplayOnReconnect) is handed, when it
 //   connects again to the same source, what was sent while it was away, as
 //   far as the source's history reaches; the source keeps that history only
 //   while such a sink is away, so a recorder switching files loses nothing
 //   and nobody else pays for it.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace platform::media {
 
 template <class T>
 class TSinkPin;
+
+namespace pins {
+// Shared by a sink and the deliveries on their way to it: a delivery that
+// comes after the sink was released finds it closed, and never touches the
+// sink itself.
+struct Gate {
+    std::atomic<int> running{0};
+    std::atomic<bool> closed{false};
+};
+} // namespace pins
 
 template <class T>
 class TSourcePin {
@@ -43,16 +61,40 @@ public:
     TSourcePin(const TSourcePin&) = delete;
     TSourcePin& operator=(const TSourcePin&) = delete;
 
-    // Producer side: delivers to every connected sink, in order.
-    void Send(const T& sample) {
+    // A sample on its way to the sinks that were connected when it was sent.
+    class Delivery {
+    public:
+        Delivery() = default;
+        // Hands the sample to each sink in turn, without the source's lock.
+        void Run() {
+            for (auto& [sink, gate] : sinks_) TSinkPin<T>::Reach(sink, *gate, sample_);
+            sinks_.clear();
+        }
+
+    private:
+        friend class TSourcePin;
+        T sample_{};
+        std::vector<std::pair<TSinkPin<T>*, std::shared_ptr<pins::Gate>>> sinks_;
+    };
+
+    // Producer side, in two steps: Take counts the sample, keeps it for the
+    // sinks that are away and takes the sinks connected now, under the
+    // source's lock; Run on the result delivers it outside the lock.
+    [[nodiscard]] Delivery Take(const T& sample) {
+        Delivery d;
+        d.sample_ = sample;
         std::lock_guard lock(mutex_);
         const uint64_t seq = ++lastSequence_;
         if (!away_.empty() && historySize_ > 0) {
             history_.push_back({seq, sample});
             while (history_.size() > historySize_) history_.pop_front();
         }
-        for (TSinkPin<T>* s : sinks_) s->Deliver(sample);
+        d.sinks_.reserve(sinks_.size());
+        for (TSinkPin<T>* s : sinks_) d.sinks_.emplace_back(s, s->gate_);
+        return d;
     }
+    // Delivers to every connected sink, in order.
+    void Send(const T& sample) { Take(sample).Run(); }
 
     // A new stream begins: old samples must not be replayed, but a sink that
     // is away still gets the new stream's samples from here on.
@@ -98,7 +140,7 @@ private:
             // The address may have been reused by a sink that was never here.
             if (sink->replay_ && sink->lastSource_ == this)
                 for (const Entry& e : history_)
-                    if (e.seq > it->lastSequence) sink->Deliver(e.sample);
+                    if (e.seq > it->lastSequence) TSinkPin<T>::Reach(sink, *sink->gate_, e.sample);
             away_.erase(it);
             Trim();
         }
@@ -160,10 +202,17 @@ public:
         lastSource_ = &source;
         if (onConnection_) onConnection_(true);
     }
-    // Leaves the source; a sink that asked for a replay will get it when it connects again.
+    // Leaves the source without waiting for a delivery under way; a sink
+    // that asked for a replay will get it when it connects again.
     void Disconnect() { Leave(true); }
-    // Leaves the source for good: nothing is kept for this sink.
-    void Release() { Leave(false); }
+    // Leaves the source for good: nothing is kept for this sink, and once
+    // this returns no delivery runs or reaches it.
+    void Release() {
+        Leave(false);
+        std::shared_ptr<pins::Gate> gate = std::exchange(gate_, std::make_shared<pins::Gate>());
+        gate->closed = true;
+        for (int n; (n = gate->running.load()) != 0;) gate->running.wait(n);
+    }
     bool Connected() const { return source_ != nullptr; }
     TSourcePin<T>* Source() const { return source_; }
 
@@ -176,8 +225,12 @@ private:
             if (onConnection_) onConnection_(false);
         }
     }
-    void Deliver(const T& sample) {
-        if (receiver_) receiver_(sample);
+    // Counted in before the gate is looked at, so Release either sees this
+    // delivery running or this delivery sees the gate closed.
+    static void Reach(TSinkPin* sink, pins::Gate& gate, const T& sample) {
+        gate.running.fetch_add(1);
+        if (!gate.closed.load() && sink->receiver_) sink->receiver_(sample);
+        if (gate.running.fetch_sub(1) == 1) gate.running.notify_all();
     }
 
     Receiver receiver_;
@@ -185,6 +238,7 @@ private:
     bool replay_ = false;
     TSourcePin<T>* source_ = nullptr;
     const TSourcePin<T>* lastSource_ = nullptr;
+    std::shared_ptr<pins::Gate> gate_ = std::make_shared<pins::Gate>();
 };
 
 } // namespace platform::media

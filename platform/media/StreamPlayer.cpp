@@ -46,9 +46,10 @@ struct StreamPlayer::Session : std::enable_shared_from_this<StreamPlayer::Sessio
 
     std::mutex m;
     std::condition_variable cv;
-    // Held while the worker hands samples to the pins: once abort is set
-    // under it, the pins are never touched again, so ending a session need
-    // not wait for the worker.
+    // Held while the worker hands a sample to a pin (never while the sinks
+    // take it): once abort is set under it, the pins are never touched
+    // again, so ending a session waits neither for the worker nor for a
+    // sink, such as the recorder writing to a disk that stalls.
     std::mutex sendMutex;
     Phase phase = Phase::Opening;
     bool started = false;
@@ -97,7 +98,7 @@ StreamPlayer::StreamPlayer(QObject* parent) : QObject(parent) {
 }
 
 StreamPlayer::~StreamPlayer() {
-    FileNamePin.Disconnect();
+    FileNamePin.Release();
     if (session_) EndSession(false);
 }
 
@@ -433,7 +434,9 @@ private:
         av_frame_move_ref(out.get(), f);
         sample.frame = Share(std::move(out));
         Pace(sample.time);
-        s_->WithPins([&] { s_->video->Send(sample); });
+        TVideoSourcePin::Delivery delivery;
+        s_->WithPins([&] { delivery = s_->video->Take(sample); });
+        delivery.Run();
         Delivered();
     }
 
@@ -448,7 +451,9 @@ private:
         sample.time = ToTime(ts, tb);
         sample.frame = Share(std::move(out));
         Pace(sample.time);
-        s_->WithPins([&] { s_->audio->Send(sample); });
+        TAudioSourcePin::Delivery delivery;
+        s_->WithPins([&] { delivery = s_->audio->Take(sample); });
+        delivery.Run();
         Delivered();
     }
 

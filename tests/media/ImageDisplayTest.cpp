@@ -1,6 +1,7 @@
 // The picture display, fed by the file player and by hand.
 #include "platform/media/components/ImageDisplay.h"
 #include "tests/media/PlaybackFixture.h"
+#include "tests/support/HeldStep.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 using namespace playbacktest;
 
@@ -92,6 +94,34 @@ std::shared_ptr<const AVFrame> RedBluePicture(int w, int h) {
             f->data[2][y * f->linesize[2] + x] = red ? 240 : 110;
         }
     return Share(std::move(f));
+}
+
+// A picture on its way when the display is unplugged (the producer held
+// by a sink before it) is not shown, and the unplugging does not wait for it.
+TEST(ImageDisplayPicture, APictureOnItsWayWhenUnpluggedIsNotShown) {
+    QWidget window;
+    window.resize(400, 300);
+    TVLImageDisplay display(&window);
+    display.setGeometry(0, 0, 320, 240);
+    window.show();
+    TVideoSourcePin source;
+    testsupport::HeldStep held;
+    TVideoSinkPin before([&](const VideoSample&) { held.Arrive(); });
+    before.Connect(source);
+    display.InputPin().Connect(source);
+    std::thread producer([&] { source.Send({RedBluePicture(160, 120), 0, {25, 1}}); });
+    ASSERT_TRUE(held.WaitArrived());
+    {
+        testsupport::Deadline deadline([&] { held.LetGo(); });
+        display.InputPin().Disconnect();
+        EXPECT_TRUE(deadline.Returned()) << "the unplugging waited for the producer";
+    }
+    held.LetGo();
+    producer.join();
+    QApplication::processEvents();
+    EXPECT_EQ(display.FramesReceived(), 0u);
+    EXPECT_TRUE(display.Picture().isNull());
+    before.Release();
 }
 
 // The display keeps the last picture: a resize or a change of Stretch draws

@@ -1,9 +1,12 @@
 // Source and sink pins: what a sink gets when it connects again, and what
 // the source keeps for it meanwhile.
 #include "platform/media/Pins.h"
+#include "tests/support/HeldStep.h"
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace platform::media;
@@ -78,4 +81,62 @@ TEST(Pins, WhatIsKeptIsBoundedAndANewStreamIsNotMixedWithTheOld) {
     EXPECT_EQ(source.HeldCount(), 0u);
     recorder.pin.Connect(source);
     EXPECT_EQ(recorder.got.back(), 201);
+}
+
+// A receiver that does not return (a recorder writing to a disk that
+// stalls) holds up the producer only: connecting and disconnecting any sink,
+// that one included, goes on meanwhile. What was sent before a sink left
+// may still reach it; Release waits for it, and nothing reaches the sink
+// after Release.
+TEST(Pins, ASinkThatDoesNotReturnHoldsUpNoConnectOrDisconnect) {
+    TSourcePin<int> source(100);
+    testsupport::HeldStep held;
+    std::mutex m;
+    std::vector<int> slowGot, otherGot;
+    TSinkPin<int> slow([&](const int& v) {
+        if (v == 1) held.Arrive();
+        std::lock_guard lock(m);
+        slowGot.push_back(v);
+    });
+    slow.SetReplayOnReconnect(true);
+    TSinkPin<int> other([&](const int& v) {
+        std::lock_guard lock(m);
+        otherGot.push_back(v);
+    });
+    std::vector<int> lateGot;
+    TSinkPin<int> late([&](const int& v) {
+        std::lock_guard lock(m);
+        lateGot.push_back(v);
+    });
+    slow.Connect(source);
+    other.Connect(source);
+    late.Connect(source);
+    source.Send(0);
+    std::thread producer([&] { source.Send(1); });
+    ASSERT_TRUE(held.WaitArrived());
+
+    // The rotation's steps, and a sink that joins or goes.
+    EXPECT_TRUE(testsupport::ReturnsWhileHeld(
+        [&] {
+            slow.Disconnect();
+            other.Disconnect();
+            other.Connect(source);
+            slow.Connect(source);
+            late.Release();
+            TSinkPin<int> newcomer;
+            newcomer.Connect(source);
+            newcomer.Disconnect();
+        },
+        held));
+    EXPECT_EQ(source.SinkCount(), 2u);
+    EXPECT_EQ(source.HeldCount(), 0u);
+
+    held.LetGo();
+    producer.join();
+    source.Send(2);
+    slow.Release();
+    other.Release();
+    EXPECT_EQ(slowGot, (std::vector<int>{0, 1, 2}));  // once each, in order
+    EXPECT_EQ(otherGot, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(lateGot, std::vector<int>{0});  // 1 was on its way when it was released
 }

@@ -15,13 +15,17 @@ TVLImageDisplay::TVLImageDisplay(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     input_.SetReceiver([this](const VideoSample& s) { Receive(s); });
     input_.SetConnectionHandler([this](bool connected) {
+        {
+            std::lock_guard lock(mutex_);
+            plugged_ = connected;
+        }
         if (!connected && autoClear_) Clear();
     });
 }
 
 TVLImageDisplay::~TVLImageDisplay() {
     input_.SetConnectionHandler({});
-    input_.Disconnect();
+    input_.Release();
 }
 
 void TVLImageDisplay::SetStretch(bool stretch) {
@@ -60,6 +64,7 @@ void TVLImageDisplay::Receive(const VideoSample& sample) {
     if (!sample.frame) return;
     {
         std::lock_guard lock(mutex_);
+        if (!plugged_) return;
         latest_ = sample.frame;
     }
     ++received_;

@@ -72,6 +72,7 @@ private:
     TVideoSinkPin input_;
     std::mutex mutex_;
     std::shared_ptr<const AVFrame> latest_;  // producer -> main thread
+    bool plugged_ = false;  // under mutex_: a picture sent before the unplugging is not shown
     std::atomic<bool> posted_{false};
     std::atomic<quint64> received_{0};
 
