@@ -2,7 +2,8 @@
 
 namespace platform::media {
 
-OpenedDecoder OpenBestDecoder(AVFormatContext* input, AVMediaType type, int related, DecoderThreads threads) {
+OpenedDecoder OpenBestDecoder(AVFormatContext* input, AVMediaType type, int related, DecoderThreads threads,
+                              DecoderPictures pictures) {
     OpenedDecoder d;
     const AVCodec* codec = nullptr;
     const int index = av_find_best_stream(input, type, -1, related, &codec, 0);
@@ -17,7 +18,10 @@ OpenedDecoder OpenBestDecoder(AVFormatContext* input, AVMediaType type, int rela
         ctx->thread_count = 0;
     else
         ctx->thread_count = 1;
+    std::shared_ptr<PicturePool> pool;
+    if (pictures == DecoderPictures::GivenBack) pool = PicturePool::Attach(ctx.get());
     if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return d;
+    d.pictures = std::move(pool);
     d.index = index;
     d.stream = st;
     d.ctx = std::move(ctx);

@@ -64,6 +64,7 @@ struct StreamPlayer::Session : std::enable_shared_from_this<StreamPlayer::Sessio
     std::thread thread;
     // The size and rate of the last picture delivered; 0 before the first.
     std::atomic<int> width{0}, height{0}, rateNum{0}, rateDen{1};
+    std::shared_ptr<PicturePool> pictures;  // under m, once the stream opened
 
     // Called with m held or from the worker; drops the report when nobody listens.
     void PostLocked(quint8 status) {
@@ -128,6 +129,12 @@ bool StreamPlayer::PictureFormat(int& width, int& height, AVRational& frameRate)
     height = session_->height;
     frameRate = {session_->rateNum, session_->rateDen};
     return true;
+}
+
+int StreamPlayer::PictureBuffers() const {
+    if (!session_) return 0;
+    std::lock_guard lock(session_->m);
+    return session_->pictures ? session_->pictures->Buffers() : 0;
 }
 
 void StreamPlayer::SetEnabled(bool enabled) {
@@ -310,7 +317,14 @@ private:
             break;
         }
         if (!input_) return false;
-        video_ = OpenBestDecoder(input_.get(), AVMEDIA_TYPE_VIDEO, -1, DecoderThreads::BySize);
+        // Pictures held for a while (no file to write them to) go back to
+        // the system once they are let go.
+        video_ = OpenBestDecoder(input_.get(), AVMEDIA_TYPE_VIDEO, -1, DecoderThreads::BySize,
+                                 DecoderPictures::GivenBack);
+        if (video_.pictures) {
+            std::lock_guard lock(s_->m);
+            s_->pictures = video_.pictures;
+        }
         audio_ = OpenBestDecoder(input_.get(), AVMEDIA_TYPE_AUDIO, -1, DecoderThreads::BySize);
         if (!video_.ctx && !audio_.ctx) input_.reset();
         return input_ != nullptr;

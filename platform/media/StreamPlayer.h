@@ -69,6 +69,9 @@ public:
     // The size and nominal rate (0/1 when unknown) of the pictures of the
     // stream now open; false before its first picture or when none is open.
     bool PictureFormat(int& width, int& height, AVRational& frameRate) const;
+    // The pictures of the stream now open that its decoder has mapped: alive
+    // (held by the sinks, the pins or the decoder) or kept for the next ones.
+    int PictureBuffers() const;
 
     TVideoSourcePin OutputPin;
     TAudioSourcePin AudioOutputPin;
