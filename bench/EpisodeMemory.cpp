@@ -45,7 +45,8 @@ double RssMb() {
     return 0;
 }
 
-// The ffmpeg command recording the same kind of stream for a while: its peak memory.
+// The ffmpeg command recording the same kind of stream for a while: its peak
+// memory. Run before ours: a spawned child's figure starts from its parent's.
 double PeerPeakMb(const mediakit::ClipSpec& spec, const QString& compressor, int seconds, const QString& out) {
     mediakit::StreamServer server(spec);
     if (!server.Start()) return 0;
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
                 checkSeconds, fileSeconds);
     std::fflush(stdout);
 
+    const double peer = PeerPeakMb(spec, compressor, std::min(warmup, 60), dir.filePath("peer.avi"));
     mediakit::StreamServer server(spec);
     if (!server.Start()) return 1;
     StreamPlayer player;
@@ -170,7 +172,6 @@ int main(int argc, char** argv) {
         std::printf("FAIL: the recording never resumed\n");
         return 1;
     }
-    const double peer = PeerPeakMb(spec, compressor, std::min(warmup, 60), dir.filePath("peer.avi"));
     std::printf("ours: before the episode %.0f MB (%d pictures), peak %.0f MB (%d pictures), %d s after it %.0f MB "
                 "(%d pictures); ffmpeg -threads 1 recording the stream: peak %.0f MB\n",
                 before, picturesBefore, peak, picturesPeak, after, last, picturesLast, peer);

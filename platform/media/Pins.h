@@ -229,8 +229,13 @@ private:
     // delivery running or this delivery sees the gate closed.
     static void Reach(TSinkPin* sink, pins::Gate& gate, const T& sample) {
         gate.running.fetch_add(1);
+        struct Done {
+            pins::Gate& gate;
+            ~Done() {
+                if (gate.running.fetch_sub(1) == 1) gate.running.notify_all();
+            }
+        } done{gate};
         if (!gate.closed.load() && sink->receiver_) sink->receiver_(sample);
-        if (gate.running.fetch_sub(1) == 1) gate.running.notify_all();
     }
 
     Receiver receiver_;
