@@ -57,6 +57,8 @@ public:
     // here on costs only its own encoding.
     bool Begun() const { return begun_ && headerWritten_; }
     int64_t VideoFrames() const { return videoFrames_; }
+    // Pictures the encoder took and has not given back yet (its look-ahead).
+    int64_t PicturesInEncoder() const { return framesIn_ - packetsOut_; }
     int64_t AudioSamples() const { return audioSamples_; }
     // The encoder in use once the file has begun (rawvideo without a compressor).
     const AVCodec* VideoCodec() const { return videoCodec_; }

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QMetaObject>
+#include <QTimer>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -29,9 +30,15 @@ namespace {
 // this the newest samples are left out and counted.
 constexpr size_t kQueueBytes = 128u << 20;
 constexpr size_t kQueueItems = 4000;
-// A picture still waiting this long after it arrived: the writer is not
-// keeping up with the stream.
-constexpr int64_t kBehindUs = 3'000'000;
+// What waits (and what the encoder holds back) never needs more than this
+// of the writer's time, judged from its own pace: a writer slower than the
+// stream leaves pictures out as they come instead of piling them up, and a
+// file let go is finished soon after.
+constexpr int64_t kBacklogUs = 3'000'000;
+// A file let go is finished this long after at the latest: whatever of it
+// the writer has not written by then is left out. Its pace may have dropped
+// since the pictures were let in.
+constexpr int64_t kCloseUs = 6'000'000;
 // Left over from a recording that ended long ago: not part of the next one.
 constexpr int64_t kStaleUs = 30'000'000;
 // How often the writer takes what has queued up, and how much it lets
@@ -57,6 +64,8 @@ constexpr int64_t kQuickUs = 10'000;
 // Pictures handed over closer than this come from a buffer, not at the
 // stream's pace, and go through the queue.
 constexpr int64_t kBurstUs = 1'000;
+// Pictures left out are told this long after the first of a file.
+constexpr int kTallyMs = 1000;
 
 QString FileOf(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
@@ -96,6 +105,12 @@ void TVideoCompressions::GetCompressorList(QStringList& list) const { list << In
 
 class VideoLogger::Engine {
 public:
+    // The pictures a file lost because the writer fell behind.
+    struct Tally {
+        explicit Tally(std::string p) : path(std::move(p)) {}
+        const std::string path;
+        std::atomic<qint64> dropped{0};
+    };
     // Told on the thread that writes: the writer's own, or the player's for
     // a sample written at once.
     struct Listener {
@@ -105,9 +120,9 @@ public:
         // The chosen compressor is not in use: the pictures go in
         // uncompressed. At most once per file.
         std::function<void(const std::string& path, const AviWriter::CompressorFailure&)> compressorFailed;
-        // The writer fell behind the stream: pictures wait long or are left
-        // out. At most once per file.
-        std::function<void(const std::string& path)> behind;
+        // The first picture of a file was left out: the writer does not keep
+        // up with the stream. The tally goes on counting.
+        std::function<void(const std::shared_ptr<Tally>& tally)> behind;
         // A file began (with how long before its Begin its first sample
         // arrived, in microseconds), and a file ended.
         std::function<void(const std::string& path, int64_t earlyUs)> opened;
@@ -138,10 +153,12 @@ public:
     }
 
     void Begin(std::unique_ptr<RecordingFile> file, std::vector<VideoEncoderChoice> encoders, bool video, bool audio) {
-        auto begin = std::make_shared<BeginInfo>(BeginInfo{std::move(file), std::move(encoders), video, audio});
+        auto tally = std::make_shared<Tally>(file->Path());
+        auto begin = std::make_shared<BeginInfo>(BeginInfo{std::move(file), std::move(encoders), video, audio, tally});
         {
             std::lock_guard lock(mutex_);
             writing_ = true;
+            tally_ = std::move(tally);
         }
         Push(Item{Item::Begin, {}, {}, std::move(begin), 0, 0});
     }
@@ -155,6 +172,8 @@ public:
             ticket = ++lastTicket_;
             writing_ = false;
             quick_ = false;
+            tally_.reset();
+            endsAsked_.push_back(av_gettime_relative());
         }
         room_.notify_all();
         Push(Item{Item::End, {}, {}, {}, ticket, 0});
@@ -172,11 +191,18 @@ public:
 
     std::atomic<qint64> droppedVideo{0}, droppedAudio{0};
 
+    // Runs before each picture is encoded, on the thread that encodes it.
+    void SetEncodeHook(std::function<void()> hook) {
+        std::lock_guard work(work_);
+        hook_ = std::move(hook);
+    }
+
 private:
     struct BeginInfo {
         std::unique_ptr<RecordingFile> file;
         std::vector<VideoEncoderChoice> encoders;
         bool video, audio;
+        std::shared_ptr<Tally> tally;
     };
     struct Item {
         enum Kind { Video, Audio, Begin, End } kind;
@@ -210,20 +236,38 @@ private:
         // work_ is held: the file being written is open and has begun.
         const int64_t start = av_gettime_relative();
         Feed(item);
-        if (item.kind == Item::Video) Earn(av_gettime_relative() - start <= item.quickUs);
+        if (item.kind == Item::Video) Earn(av_gettime_relative() - start, item.quickUs);
         Report();
         return true;
     }
 
-    // Counts quick pictures; under work_.
-    void Earn(bool quick) {
-        quickRun_ = quick ? quickRun_ + 1 : 0;
+    // Counts quick pictures and keeps the writer's pace; under work_.
+    void Earn(int64_t tookUs, int64_t quickUs) {
+        quickRun_ = tookUs <= quickUs ? quickRun_ + 1 : 0;
         std::lock_guard lock(mutex_);
         quick_ = writing_ && quickRun_ >= kQuickPictures;
+        // Slower pictures count at once, faster ones bit by bit: the bound
+        // errs on the side of a file finished in time.
+        paceUs_ = paceUs_ == 0 || tookUs > paceUs_ ? (paceUs_ + tookUs * 3) / (paceUs_ == 0 ? 3 : 4)
+                                                    : (paceUs_ * 7 + tookUs) / 8;
+        inEncoder_ = writer_ ? writer_->PicturesInEncoder() : 0;
+    }
+
+    // Under mutex_: the picture would make the backlog need more of the
+    // writer's time than it may.
+    bool TooLate() const {
+        return paceUs_ > 0 && int64_t(heldPictures_ + inEncoder_ + 1) * paceUs_ > kBacklogUs;
+    }
+
+    // A picture of the file tally stands for was left out; the first is said.
+    void LeftOut(const std::shared_ptr<Tally>& tally) {
+        if (tally && tally->dropped.fetch_add(1) == 0 && listener_.behind) listener_.behind(tally);
     }
 
     void Push(Item item, int64_t paceUs = 0) {
         item.arrived = av_gettime_relative();
+        std::shared_ptr<Tally> leftOut;
+        bool wake = true;
         {
             std::unique_lock lock(mutex_);
             if (paceUs > 0 && writing_ && heldBytes_ + item.bytes > kPaceBytes) {
@@ -234,25 +278,38 @@ private:
                 --pacing_;
             }
             const bool media = item.kind == Item::Video || item.kind == Item::Audio;
-            if (media && (heldBytes_ + item.bytes > kQueueBytes || heldItems_ >= kQueueItems)) {
+            if (media && (heldBytes_ + item.bytes > kQueueBytes || heldItems_ >= kQueueItems ||
+                          (item.kind == Item::Video && TooLate()))) {
                 ++(item.kind == Item::Video ? droppedVideo : droppedAudio);
-                dropped_ = true;
-                return;
+                // Only a file being written falls behind: what the stream
+                // sends while there is none is lost to that trouble.
+                if (item.kind == Item::Video) leftOut = tally_;
+                wake = false;
+            } else {
+                heldBytes_ += item.bytes;
+                if (media) ++heldItems_;
+                if (item.kind == Item::Video) ++heldPictures_;
+                queuedBytes_ += item.bytes;
+                queue_.push_back(std::move(item));
+                // Pictures and sound wait for the writer's next round: waking
+                // it for each one costs more than the encoding of small pictures.
+                wake = !media || queuedBytes_ >= kWakeBytes;
             }
-            heldBytes_ += item.bytes;
-            if (media) ++heldItems_;
-            queuedBytes_ += item.bytes;
-            queue_.push_back(std::move(item));
-            // Pictures and sound wait for the writer's next round: waking it
-            // for each one costs more than the encoding of small pictures.
-            if (media && queuedBytes_ < kWakeBytes) return;
         }
-        wake_.notify_one();
+        if (leftOut) LeftOut(leftOut);
+        if (wake) wake_.notify_one();
     }
 
     void WaitFor(uint64_t ticket) {
         std::unique_lock lock(mutex_);
         done_.wait(lock, [&] { return doneTicket_ >= ticket; });
+    }
+
+    // Under work_: the file being written was let go long enough ago that
+    // what is left of it must wait no more.
+    bool PastClosing() {
+        std::lock_guard lock(mutex_);
+        return !endsAsked_.empty() && av_gettime_relative() - endsAsked_.front() > kCloseUs;
     }
 
     bool Commands() const {
@@ -262,10 +319,12 @@ private:
     }
 
     void Feed(const Item& item) {
-        if (item.kind == Item::Video)
+        if (item.kind == Item::Video) {
+            if (hook_) hook_();
             writer_->Add(item.video, item.arrived ? item.arrived : av_gettime_relative());
-        else
+        } else {
             writer_->Add(item.audio);
+        }
     }
 
     // The writer is done with a sample the player handed over: it goes
@@ -278,6 +337,7 @@ private:
             std::lock_guard lock(mutex_);
             heldBytes_ -= item.bytes;
             if (item.kind == Item::Video || item.kind == Item::Audio) --heldItems_;
+            if (item.kind == Item::Video) --heldPictures_;
             paced = pacing_ > 0;
         }
         if (paced) room_.notify_one();
@@ -307,7 +367,7 @@ private:
                 const bool timed = item.kind == Item::Video && writer_ && writer_->Begun();
                 const int64_t start = av_gettime_relative();
                 const bool done = Process(item);
-                if (timed) Earn(av_gettime_relative() - start <= item.quickUs);
+                if (timed) Earn(av_gettime_relative() - start, item.quickUs);
                 if (done) Release(item);
             }
             if (writer_) writer_->Tick();
@@ -331,16 +391,6 @@ private:
             reported_.compressor = true;
             if (listener_.compressorFailed) listener_.compressorFailed(path_, writer_->CompressorFailed());
         }
-        bool dropped;
-        {
-            std::lock_guard lock(mutex_);
-            dropped = std::exchange(dropped_, false);
-        }
-        if (!reported_.behind && (dropped || lagging_)) {
-            reported_.behind = true;
-            if (listener_.behind) listener_.behind(path_);
-        }
-        lagging_ = false;
     }
 
     // False when the item is kept for the next file.
@@ -352,13 +402,18 @@ private:
                 between_.push_back(std::move(item));
                 return false;
             }
-            // Only the writer's own delay counts, not a wait between two files.
-            if (item.kind == Item::Video && av_gettime_relative() - item.arrived > kBehindUs) lagging_ = true;
+            if (PastClosing()) {
+                // The file was let go long enough ago: it ends without the rest.
+                ++(item.kind == Item::Video ? droppedVideo : droppedAudio);
+                if (item.kind == Item::Video) LeftOut(writerTally_);
+                break;
+            }
             Feed(item);
             break;
         case Item::Begin: {
             BeginInfo& b = *item.begin;
             path_ = b.file->Path();
+            writerTally_ = b.tally;
             reported_ = {};
             quickRun_ = 0;
             {
@@ -391,7 +446,10 @@ private:
             {
                 std::lock_guard lock(mutex_);
                 doneTicket_ = item.ticket;
+                if (!endsAsked_.empty()) endsAsked_.pop_front();
+                inEncoder_ = 0;
             }
+            writerTally_.reset();
             done_.notify_all();
             break;
         }
@@ -406,7 +464,11 @@ private:
     std::deque<Item> queue_;
     size_t queuedBytes_ = 0;            // in queue_: when to wake the writer
     size_t heldBytes_ = 0, heldItems_ = 0;  // handed over and not yet written
-    bool dropped_ = false;
+    size_t heldPictures_ = 0;           // of those, pictures
+    size_t inEncoder_ = 0;              // pictures the encoder holds back
+    int64_t paceUs_ = 0;                // the writer's time per picture, 0 until known
+    std::deque<int64_t> endsAsked_;     // when each file not yet finished was let go
+    std::shared_ptr<Tally> tally_;      // of the file last begun, while it is
     bool writing_ = false;  // a file is open: the writer takes what comes
     int pacing_ = 0;        // pictures waiting for room
     bool quick_ = false;    // samples may be written at once on the delivering thread
@@ -421,9 +483,10 @@ private:
     int quickRun_ = 0;
     std::string path_;
     struct {
-        bool failed = false, compressor = false, behind = false;
+        bool failed = false, compressor = false;
     } reported_;
-    bool lagging_ = false;
+    std::shared_ptr<Tally> writerTally_;  // of the file being written
+    std::function<void()> hook_;
     std::deque<Item> between_;
     std::thread thread_;
 };
@@ -460,11 +523,16 @@ VideoLogger::VideoLogger(QObject* parent)
                   },
                   Qt::QueuedConnection);
           },
-          [this](const std::string& path) {
+          [this](const std::shared_ptr<Engine::Tally>& tally) {
               QMetaObject::invokeMethod(
                   this,
-                  [this, file = FileOf(path)] {
-                      emit OnFallingBehind(this, FormatRes(ResString(SRecordingFallingBehind), {file}));
+                  [this, tally] {
+                      // Told a moment after the first, so the count says
+                      // whether it is a picture now and then or most of them.
+                      QTimer::singleShot(kTallyMs, this, [this, tally] {
+                          emit OnFallingBehind(this, FormatRes(ResString(SRecordingFallingBehind),
+                                                               {FileOf(tally->path), QString::number(tally->dropped)}));
+                      });
                   },
                   Qt::QueuedConnection);
           },
@@ -534,6 +602,8 @@ void VideoLogger::EndFile() {
 }
 
 void VideoLogger::WaitForFiles() { engine_->WaitForEnds(); }
+
+void VideoLogger::SetEncodeHook(std::function<void()> hook) { engine_->SetEncodeHook(std::move(hook)); }
 
 void VideoLogger::ReportFailure(const QString& file, const QString& message, const QString& detail) {
     // A file already let go (the report crossed a switch of files) does not

@@ -2,9 +2,11 @@
 // The AVI recorder: writes what its input pins receive into FileName while
 // Enabled. An encoder that keeps up easily writes each sample at once on the
 // player's thread; otherwise encoding and writing run on the recorder's own
-// thread behind a queue bounded in bytes, so a slow encoder holds up the
-// player at most half of each large picture's time; what does not fit is left
-// out and counted. Files begin and end on the recorder's thread.
+// thread behind a queue bounded in bytes and in the writer's own time (its
+// measured pace), so a slow encoder holds up the player at most half of each
+// large picture's time and a file let go is finished within seconds; what
+// does not fit is left out and counted. Files begin and end on the
+// recorder's thread.
 #include "platform/media/Compressors.h"
 #include "platform/media/MediaTypes.h"
 
@@ -12,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -113,9 +116,15 @@ public:
     // OnWriteError, for the error log.
     QString ErrorDetail() const { return errorDetail_; }
 
-    // What the queue had to leave out because the writer fell behind.
+    // What the queue had to leave out because the writer fell behind (or
+    // because no file was open for long).
     qint64 DroppedFrames() const;
     qint64 DroppedSoundBuffers() const;
+
+    // Runs before each picture is encoded, on the thread that encodes it:
+    // tests make the compressor slower than the stream on purpose with it.
+    // Set before the inputs are connected.
+    void SetEncodeHook(std::function<void()> hook);
 
     TVideoSinkPin InputPin;
     TAudioSinkPin AudioInputPin;
@@ -138,8 +147,9 @@ signals:
     // Once per file, on the main thread.
     void OnCompressorFailed(QObject* Sender, const QString& Message);
     // The writer falls behind the stream (a compressor slower than the
-    // stream): pictures wait long or are left out and counted in
-    // DroppedFrames. Once per file, on the main thread.
+    // stream): pictures of the file were left out (counted in DroppedFrames);
+    // Message names the file and how many so far. Once per file, a moment
+    // after the first picture left out, on the main thread.
     void OnFallingBehind(QObject* Sender, const QString& Message);
 
 private:

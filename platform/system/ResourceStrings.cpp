@@ -30,7 +30,7 @@ const std::unordered_map<int, const char*>& Table() {
         {SCompressorNotInstalled, "The compressor %s is not installed: the recording %s holds uncompressed pictures"},
         {SCompressorRefusedSize,
          "The compressor %s does not take pictures of %s: the recording %s holds uncompressed pictures"},
-        {SRecordingFallingBehind, "The recording %s does not keep up with the stream: pictures are left out"},
+        {SRecordingFallingBehind, "The recording %s does not keep up with the stream: %s pictures left out so far"},
         {SCauseNotFound, "it does not exist"},
         {SCauseNoPermission, "access is denied"},
         {SCauseNotVideo, "it is not a video file, or it is damaged"},

@@ -31,7 +31,7 @@ enum ResId : int {
     SRecordingWriteFailed = 65124,  // "Unable to write the recording %s: %s"
     SCompressorNotInstalled = 65130, // "The compressor %s is not installed: the recording %s holds uncompressed pictures"
     SCompressorRefusedSize = 65131,  // "The compressor %s does not take pictures of %s: the recording %s holds uncompressed pictures"
-    SRecordingFallingBehind = 65132, // "The recording %s does not keep up with the stream: pictures are left out"
+    SRecordingFallingBehind = 65132, // "The recording %s does not keep up with the stream: %s pictures left out so far"
     // Causes of a failure, in place of the system's own words (65140..65149)
     SCauseNotFound = 65140,      // "it does not exist"
     SCauseNoPermission = 65141,  // "access is denied"

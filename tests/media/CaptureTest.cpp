@@ -11,6 +11,7 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/PauseMeter.h"
 #include "tests/support/PrintTo.h"
+#include "tests/support/SlowCompressor.h"
 #include "tests/support/Wait.h"
 
 #include <QCoreApplication>
@@ -631,48 +632,47 @@ TEST_F(Capture, AQueueThatOverflowsDropsCountsAndKeepsTheFileWhole) {
 // Large pictures that arrive faster than the writer encodes them: each is
 // let go as soon as it is in the file, not once the whole backlog is, so
 // the player's picture pool (which keeps every buffer it handed out) does
-// not grow with the backlog. The lets-go spread over the writing instead of
-// coming all at once at its end.
+// not grow with the backlog.
 TEST_F(Capture, APictureIsLetGoOnceWrittenWhileLaterOnesStillWait) {
     VideoLogger rec;
     UseCompressor(rec, kMpeg4);
+    mediakit::SlowCompressor slow(rec);
+    slow.Hold();
     TVideoSourcePin source;
     rec.InputPin.Connect(source);
     rec.SetFileName(File("backlog.avi"));
 
-    using Clock = std::chrono::steady_clock;
-    constexpr int kSent = 40;
-    std::vector<std::atomic<int64_t>> letGo(kSent);  // ns since the burst was sent, -1 while held
-    for (auto& t : letGo) t = -1;
-    Clock::time_point sent;
+    constexpr int kSent = 40, kWritten = 10;
+    std::vector<std::atomic<bool>> letGo(kSent);
+    for (auto& t : letGo) t = false;
     std::vector<VideoSample> burst;
     for (int n = 0; n < kSent; ++n) {
         FramePtr f = CountedFrame(n, 1280, 720);
         ASSERT_TRUE(f);
-        std::shared_ptr<const AVFrame> shared(f.release(), [&letGo, &sent, n](const AVFrame* p) {
-            letGo[size_t(n)] = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - sent).count();
+        std::shared_ptr<const AVFrame> shared(f.release(), [&letGo, n](const AVFrame* p) {
+            letGo[size_t(n)] = true;
             AVFrame* frame = const_cast<AVFrame*>(p);
             av_frame_free(&frame);
         });
         burst.push_back(VideoSample{std::move(shared), int64_t(n) * 400000, {25, 1}});
     }
     rec.SetEnabled(true);
-    sent = Clock::now();
     for (VideoSample& s : burst) {
         source.Send(s);
         s.frame.reset();
     }
+    // The writer has written the first pictures and waits at the next.
+    slow.Let(kWritten);
+    ASSERT_TRUE(slow.WaitEntered(kWritten + 1));
+    EXPECT_TRUE(letGo[0]) << "the first picture is still held while the writer is further on";
+    for (int n = kWritten + 1; n < kSent; ++n) EXPECT_FALSE(letGo[size_t(n)]) << n;
+    slow.LetAll();
+    ASSERT_TRUE(slow.WaitPassed(kSent));
     rec.SetEnabled(false);
     rec.InputPin.Disconnect();
 
     EXPECT_EQ(rec.DroppedFrames(), 0);
-    int64_t first = INT64_MAX, last = 0;
-    for (const auto& t : letGo) {
-        ASSERT_GE(t.load(), 0) << "a picture is still held after the file was closed";
-        first = std::min(first, t.load());
-        last = std::max(last, t.load());
-    }
-    EXPECT_GT(last - first, last / 2) << "let go after " << first / 1000000 << " ms to " << last / 1000000 << " ms";
+    for (int n = 0; n < kSent; ++n) EXPECT_TRUE(letGo[size_t(n)]) << n << " is still held after the file was closed";
     const mediakit::DecodedFile d = mediakit::DecodeFile(File("backlog.avi"));
     ASSERT_TRUE(d.ok) << d.error.toStdString();
     EXPECT_EQ(d.counters, Iota(kSent));
@@ -744,13 +744,16 @@ TEST_F(Capture, ACompressorThatCannotBeUsedRecordsRawPicturesLosingNoneAndSaysSo
     }
 }
 
-// Large pictures sent far faster than the compressor takes them: what the
-// recorder holds (queued, being written) never passes its bound in bytes,
-// the pictures left out are counted, and falling behind is told once.
+// Large pictures sent while the compressor takes none: what the recorder
+// holds (queued, being written) never passes its bound in bytes, the
+// pictures left out are counted, and falling behind is told once, with
+// how many.
 TEST_F(Capture, AWriterThatFallsBehindHoldsNoMoreThanItsBoundAndSaysSoOnce) {
     VideoLogger rec;
     CompressorReports reports(rec);
     UseCompressor(rec, kMpeg4);
+    mediakit::SlowCompressor slow(rec);
+    slow.Hold();
     TVideoSourcePin source;
     rec.InputPin.Connect(source);
     rec.SetFileName(File("behind.avi"));
@@ -778,22 +781,107 @@ TEST_F(Capture, AWriterThatFallsBehindHoldsNoMoreThanItsBoundAndSaysSoOnce) {
         // A stream far faster than the writer: it waits for it no more than a moment.
         source.Send(VideoSample{std::move(shared), int64_t(n) * 400000, {1000, 1}});
     }
+    const qint64 dropped = rec.DroppedFrames();
+    EXPECT_GT(dropped, 0);
+    // The writer catches up with what it kept before the file ends.
+    slow.LetAll();
+    ASSERT_TRUE(slow.WaitPassed(int(kSent - dropped)));
     rec.SetEnabled(false);
     rec.InputPin.Disconnect();
 
     EXPECT_EQ(alive.load(), 0);
     // The bound, and the one picture in the sender's hands.
     EXPECT_LE(mostAlive.load(), (int64_t(128) << 20) + frameBytes) << mostAlive.load() / (1 << 20) << " MB held";
-    const qint64 dropped = rec.DroppedFrames();
-    EXPECT_GT(dropped, 0);
+    EXPECT_EQ(rec.DroppedFrames(), dropped);
     ASSERT_TRUE(WaitUntil([&] { return !reports.behind.isEmpty(); }, 10000));
     QCoreApplication::processEvents();
     EXPECT_EQ(reports.behind.size(), 1);
     EXPECT_TRUE(reports.behind[0].contains("behind.avi")) << reports.behind[0].toStdString();
+    EXPECT_TRUE(reports.behind[0].contains(QStringLiteral(": %1 ").arg(dropped))) << reports.behind[0].toStdString();
     EXPECT_TRUE(reports.failed.isEmpty());
     const mediakit::DecodedFile d = mediakit::DecodeFile(File("behind.avi"));
     ASSERT_TRUE(d.ok) << d.error.toStdString();
     EXPECT_EQ(qint64(d.counters.size()) + dropped, kSent);
+}
+
+// A compressor slower than the stream: the backlog never needs more of the
+// writer's time than its bound (three seconds, judged from the writer's own
+// pace), however little it holds in bytes; the pictures beyond it are left
+// out as they come, counted and told once.
+TEST_F(Capture, ABacklogNeverNeedsMoreOfTheWritersTimeThanItsBound) {
+    VideoLogger rec;
+    CompressorReports reports(rec);
+    UseCompressor(rec, kMpeg4);
+    constexpr int kPictureMs = 100, kBoundMs = 3000;
+    mediakit::SlowCompressor slow(rec, std::chrono::milliseconds(kPictureMs));
+    TVideoSourcePin source;
+    rec.InputPin.Connect(source);
+    rec.SetFileName(File("paced.avi"));
+    rec.SetEnabled(true);
+    // The writer learns its pace from a few pictures: none faster than kPictureMs.
+    constexpr int kFirst = 4, kBurst = 100;
+    for (int n = 0; n < kFirst; ++n) source.Send(VideoSample{CountedPicture(n), int64_t(n) * 400000, {25, 1}});
+    ASSERT_TRUE(slow.WaitPassed(kFirst));
+    slow.Hold();
+    for (int n = kFirst; n < kFirst + kBurst; ++n)
+        source.Send(VideoSample{CountedPicture(n), int64_t(n) * 400000, {25, 1}});
+    const qint64 dropped = rec.DroppedFrames();
+    const qint64 kept = kBurst - dropped;
+    EXPECT_GE(kept, 1);
+    EXPECT_LE(kept * kPictureMs, kBoundMs) << kept << " pictures kept";
+    slow.LetAll();
+    ASSERT_TRUE(slow.WaitPassed(int(kFirst + kept)));
+    rec.SetEnabled(false);
+    rec.InputPin.Disconnect();
+
+    EXPECT_EQ(rec.DroppedFrames(), dropped);
+    ASSERT_TRUE(WaitUntil([&] { return !reports.behind.isEmpty(); }, 10000));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(reports.behind.size(), 1);
+    EXPECT_TRUE(reports.behind[0].contains("paced.avi")) << reports.behind[0].toStdString();
+    EXPECT_TRUE(reports.behind[0].contains(QStringLiteral(": %1 ").arg(dropped))) << reports.behind[0].toStdString();
+    const mediakit::DecodedFile d = mediakit::DecodeFile(File("paced.avi"));
+    ASSERT_TRUE(d.ok) << d.error.toStdString();
+    ASSERT_EQ(qint64(d.counters.size()), kFirst + kept);
+    // The first pictures of the burst are kept; the later ones left out.
+    EXPECT_EQ(d.counters, Iota(int(kFirst + kept)));
+}
+
+// A file let go is finished within its time whatever its backlog: the
+// compressor stalls on a picture past that time, and the rest of the file
+// is left out (counted) instead of keeping it open.
+TEST_F(Capture, AFileLetGoIsFinishedInTimeWhateverTheCompressorStillHasToDo) {
+    VideoLogger rec;
+    UseCompressor(rec, kMpeg4);
+    mediakit::SlowCompressor slow(rec);
+    TVideoSourcePin source;
+    rec.InputPin.Connect(source);
+    std::vector<QString> closed;
+    QObject::connect(&rec, &VideoLogger::OnFileClosed, &rec, [&](QObject*, const QString& f) { closed.push_back(f); });
+    rec.SetFileName(File("stalled.avi"));
+    rec.SetEnabled(true);
+    constexpr int kFirst = 3, kBacklog = 30, kCloseMs = 6000;
+    for (int n = 0; n < kFirst; ++n) source.Send(VideoSample{CountedPicture(n), int64_t(n) * 400000, {25, 1}});
+    ASSERT_TRUE(slow.WaitPassed(kFirst));
+    slow.Hold();
+    for (int n = kFirst; n < kFirst + kBacklog; ++n)
+        source.Send(VideoSample{CountedPicture(n), int64_t(n) * 400000, {25, 1}});
+    ASSERT_EQ(rec.DroppedFrames(), 0);  // a quick writer until now: all of it fits its time
+    QElapsedTimer sinceLetGo;
+    sinceLetGo.start();
+    rec.EndFile();
+    // The compressor stalls on the next picture beyond the file's time.
+    ASSERT_TRUE(slow.WaitEntered(kFirst + 1));
+    ASSERT_TRUE(WaitUntil([&] { return sinceLetGo.elapsed() > kCloseMs; }, kCloseMs + 5000));
+    EXPECT_TRUE(closed.empty());
+    slow.Let(1);
+    ASSERT_TRUE(WaitUntil([&] { return !closed.empty(); }, 30000));
+    EXPECT_EQ(slow.Passed(), kFirst + 1);  // nothing more was encoded
+    EXPECT_EQ(rec.DroppedFrames(), kBacklog - 1);
+    rec.InputPin.Disconnect();
+    const mediakit::DecodedFile d = mediakit::DecodeFile(File("stalled.avi"));
+    ASSERT_TRUE(d.ok) << d.error.toStdString();
+    EXPECT_EQ(d.counters, Iota(kFirst + 1));
 }
 
 TEST_F(Capture, ARefusedWriteIsReportedOnceAndTheFileIsFinishedWhenThereIsRoom) {
