@@ -884,6 +884,63 @@ TEST_F(Capture, AFileLetGoIsFinishedInTimeWhateverTheCompressorStillHasToDo) {
     EXPECT_EQ(d.counters, Iota(kFirst + 1));
 }
 
+// Falling behind is said only of pictures in fact left out of a file:
+// neither of pictures that waited long for the compressor and were all
+// written, nor of what the stream sent while no file was open (that
+// trouble is the missing file's). A file that does lose pictures is told,
+// after any report that was due before it.
+TEST_F(Capture, NothingIsSaidOfPicturesThatWereAllKept) {
+    VideoLogger rec;
+    CompressorReports reports(rec);
+    UseCompressor(rec, kMpeg4);
+    mediakit::SlowCompressor slow(rec);
+    TVideoSourcePin source;
+    rec.InputPin.Connect(source);
+    constexpr int kQueueItems = 4000, kOver = 100, kMore = 10;
+    int n = 0;
+    auto send = [&](int count) {
+        for (int end = n + count; n < end; ++n)
+            source.Send(VideoSample{CountedPicture(n), int64_t(n) * 400000, {25, 1}});
+    };
+    // No file open: the queue fills up to its bound.
+    send(kQueueItems + kOver);
+    EXPECT_EQ(rec.DroppedFrames(), kOver);
+    rec.SetFileName(File("kept.avi"));
+    rec.SetEnabled(true);
+    ASSERT_TRUE(slow.WaitPassed(kQueueItems));  // what waited opens the file
+    slow.Hold();
+    send(kMore);
+    // The compressor keeps the file's own pictures waiting longer than it ever takes.
+    QElapsedTimer held;
+    held.start();
+    ASSERT_TRUE(WaitUntil([&] { return held.elapsed() > 3500; }, 10000));
+    slow.LetAll();
+    ASSERT_TRUE(slow.WaitPassed(kQueueItems + kMore));
+    rec.SetEnabled(false);
+    EXPECT_EQ(rec.DroppedFrames(), kOver);
+    const mediakit::DecodedFile kept = mediakit::DecodeFile(File("kept.avi"));
+    ASSERT_TRUE(kept.ok) << kept.error.toStdString();
+    std::vector<int> expected = Iota(kQueueItems);
+    for (int i = 0; i < kMore; ++i) expected.push_back(kQueueItems + kOver + i);
+    EXPECT_EQ(kept.counters, expected);
+
+    slow.Hold();
+    rec.SetFileName(File("told.avi"));
+    rec.SetEnabled(true);
+    send(kQueueItems + kOver);
+    const qint64 lost = rec.DroppedFrames() - kOver;
+    EXPECT_GT(lost, 0);
+    slow.LetAll();
+    ASSERT_TRUE(slow.WaitPassed(int(2 * kQueueItems + kOver + kMore - lost)));
+    rec.SetEnabled(false);
+    rec.InputPin.Disconnect();
+    ASSERT_TRUE(WaitUntil([&] { return !reports.behind.isEmpty(); }, 10000));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(reports.behind.size(), 1) << reports.behind.join("; ").toStdString();
+    EXPECT_TRUE(reports.behind[0].contains("told.avi")) << reports.behind[0].toStdString();
+    EXPECT_TRUE(reports.behind[0].contains(QStringLiteral(": %1 ").arg(lost))) << reports.behind[0].toStdString();
+}
+
 TEST_F(Capture, ARefusedWriteIsReportedOnceAndTheFileIsFinishedWhenThereIsRoom) {
     const QString file = File("refused.avi");
     StreamPlayer player;
