@@ -668,6 +668,16 @@ void TfrmPrincipal::CheckListBoxCompressorClickCheck(QObject*, int AIndex, int, 
 }
 
 void TfrmPrincipal::BCarregarCodecClick() {
+    // Pressed again while its settings dialog or its trial is up (the
+    // accessibility bus reaches a button behind a modal dialog): the try
+    // under way goes on alone; a second one would free the compressor item
+    // the first is still editing.
+    if (FTryingCodec) return;
+    FTryingCodec = true;
+    struct Done {
+        bool& trying;
+        ~Done() { trying = false; }
+    } done{FTryingCodec};
     media::TVideoCompressions* tried = GravaVideoTemp->VideoCompression()->Compressions();
     tried->Clear();
     media::TVideoCompressionItem* item = tried->Add();
@@ -681,10 +691,16 @@ void TfrmPrincipal::BCarregarCodecClick() {
     try {
         item->SetCompressor(CheckListBoxCompressor->Text(checked));
         media::ConfigureCompressor(*item, this);
+        // The program ends (its dialog was closed for that): nothing to try.
+        if (Application()->Terminated()) return;
         if (item->Codec()) {
-            const media::CompressorTrialResult trial = TryCompressor(*item);
-            if (!trial.opened) {
-                MessageBox(lblNaoPossivelCarregarCodecSelecionado->Caption(), kProduct, MB_OK | MB_ICONWARNING);
+            QString size;
+            const media::CompressorTrialResult trial = TryCompressor(*item, &size);
+            const TLabel* refusal = !trial.opened        ? lblCodecNaoAceitaImagensDe
+                                    : !trial.FitsMemory() ? lblCodecUsaMemoriaDemais
+                                                          : nullptr;
+            if (refusal) {
+                MessageBox(refusal->Caption() + QLatin1Char(' ') + size, kProduct, MB_OK | MB_ICONWARNING);
                 return;
             }
             if (!trial.KeepsUp()) {
@@ -698,11 +714,12 @@ void TfrmPrincipal::BCarregarCodecClick() {
     }
 }
 
-media::CompressorTrialResult TfrmPrincipal::TryCompressor(const media::TVideoCompressionItem& item) {
+media::CompressorTrialResult TfrmPrincipal::TryCompressor(const media::TVideoCompressionItem& item, QString* size) {
     // The pictures of the stream now playing, or the usual broadcast size.
     int width = 720, height = 576;
     AVRational rate{25, 1};
     PlayerVideo->PictureFormat(width, height, rate);
+    *size = QStringLiteral("%1x%2").arg(width).arg(height);
     // The window stays live meanwhile; the button waits for the outcome.
     BCarregarCodec->setEnabled(false);
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);

@@ -136,9 +136,12 @@ private:
     void PickFolder(platform::TcxButtonEdit* edit);
     // Shows the message, focuses the control and ends the save.
     [[noreturn]] void RefuseSave(const platform::TLabel* message, QWidget* control);
-    // Tries the item's compressor at the playing stream's picture size on a
-    // worker, the window live meanwhile.
-    platform::media::CompressorTrialResult TryCompressor(const platform::media::TVideoCompressionItem& item);
+    // Tries the item's compressor at the playing stream's picture size
+    // (given as text in size) on a worker, the window live meanwhile.
+    platform::media::CompressorTrialResult TryCompressor(const platform::media::TVideoCompressionItem& item,
+                                                         QString* size);
+    // "Carregar codec" is under way (its dialog or its trial).
+    bool FTryingCodec = false;
     platform::TFilePurger* FPurger;
 
 public:

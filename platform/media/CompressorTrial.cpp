@@ -1,7 +1,13 @@
 #include "platform/media/CompressorTrial.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
+
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
 
 namespace platform::media {
 namespace {
@@ -39,15 +45,27 @@ private:
     std::vector<uint8_t> luma_;
 };
 
+// Bytes the program holds on its heap now (the sanitizers keep their own).
+int64_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return int64_t(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 m = mallinfo2();
+    return int64_t(m.uordblks + m.hblkhd);
+#endif
+}
+
 } // namespace
 
 CompressorTrialResult TryCompressor(const AVCodec* codec, const EncoderOptions& options, int width, int height,
                                     AVRational frameRate) {
     CompressorTrialResult result;
     if (frameRate.num <= 0 || frameRate.den <= 0) frameRate = {25, 1};
+    const int64_t heapBefore = HeapInUse();
     CodecContextPtr enc = OpenVideoEncoder(codec, width, height, frameRate, AV_PIX_FMT_YUV420P, options);
     if (!enc) return result;
     result.opened = true;
+    result.memory = std::max<int64_t>(0, HeapInUse() - heapBefore);
 
     FramePtr source = MakeFrame(), converted;
     source->format = AV_PIX_FMT_YUV420P;
@@ -83,6 +101,7 @@ CompressorTrialResult TryCompressor(const AVCodec* codec, const EncoderOptions& 
         if (avcodec_send_frame(enc.get(), in) < 0) break;
         while (avcodec_receive_packet(enc.get(), packet.get()) >= 0) av_packet_unref(packet.get());
         busyUs += av_gettime_relative() - start;
+        result.memory = std::max(result.memory, HeapInUse() - heapBefore);
         // Slower than the stream already: the rest cannot make up for it.
         if (busyUs > int64_t(kBurstSeconds * 1e6)) {
             ++sent;

@@ -24,6 +24,32 @@ bool IsFullRange(AVPixelFormat f) {
            f == AV_PIX_FMT_YUVJ411P;
 }
 
+// Encoders that look ahead hold every picture they look at, and some keep
+// the whole stream's worth before they give one back: opened for live use,
+// without look-ahead and with their real-time settings. A setting the person
+// made stays.
+const std::map<std::string, EncoderOptions>& LiveSettings() {
+    static const std::map<std::string, EncoderOptions> live = {
+        {"libaom-av1", {{"lag-in-frames", "0"}, {"usage", "realtime"}, {"cpu-used", "8"}}},
+        {"libvpx", {{"lag-in-frames", "0"}, {"deadline", "realtime"}, {"cpu-used", "8"}}},
+        {"libvpx-vp9", {{"lag-in-frames", "0"}, {"deadline", "realtime"}, {"cpu-used", "8"}}},
+        {"librav1e", {{"speed", "10"}, {"rav1e-params", "low_latency=true:rdo_lookahead_frames=1"}}},
+        {"libsvtav1", {{"preset", "12"}, {"svtav1-params", "pred-struct=1:lookahead=0"}}},
+        {"libx264", {{"tune", "zerolatency"}}},
+        {"libx264rgb", {{"tune", "zerolatency"}}},
+        {"libx265", {{"tune", "zerolatency"}}},
+    };
+    return live;
+}
+
+EncoderOptions ForLiveUse(const AVCodec* codec, EncoderOptions options) {
+    const auto it = LiveSettings().find(codec->name);
+    if (it == LiveSettings().end()) return options;
+    for (auto o = it->second.begin(); o != it->second.end(); ++o)
+        if (!options.contains(o.key())) options.insert(o.key(), o.value());
+    return options;
+}
+
 DictionaryPtr ToDictionary(const EncoderOptions& options) {
     AVDictionary* d = nullptr;
     for (auto it = options.begin(); it != options.end(); ++it)
@@ -37,7 +63,12 @@ DictionaryPtr ToDictionary(const EncoderOptions& options) {
 // keeps nearly all of its bits only lays the pixels out another way, which
 // makes files larger than no compressor at all.
 bool CompressesIntoAvi(const AVCodec* codec) {
-    CodecContextPtr enc = OpenVideoEncoder(codec, 352, 288, {25, 1}, AV_PIX_FMT_YUV420P, {});
+    // Some encoders take only a few sizes (H.261 two small ones, DV the
+    // broadcast ones): each is judged at the first of these it takes.
+    static const std::pair<int, int> sizes[] = {{352, 288}, {720, 576}, {176, 144}, {720, 480}, {1280, 720}, {1920, 1080}};
+    CodecContextPtr enc;
+    for (const auto& [width, height] : sizes)
+        if ((enc = OpenVideoEncoder(codec, width, height, {25, 1}, AV_PIX_FMT_YUV420P, {}))) break;
     if (!enc) return false;
     AVFormatContext* raw = nullptr;
     if (avformat_alloc_output_context2(&raw, nullptr, "avi", nullptr) < 0) return false;
@@ -100,9 +131,6 @@ const std::vector<const AVCodec*>& Candidates() {
             if (codec->type != AVMEDIA_TYPE_VIDEO || !av_codec_is_encoder(codec)) continue;
             if (codec->id == AV_CODEC_ID_RAWVIDEO) continue;  // no compressor at all
             if (codec->capabilities & (AV_CODEC_CAP_HARDWARE | AV_CODEC_CAP_EXPERIMENTAL)) continue;
-            // Takes 150 MB to open and hangs when closed before it was given a
-            // picture: not fit for a recorder that must always end its file.
-            if (std::strcmp(codec->name, "libsvtav1") == 0) continue;
             if (QString::fromUtf8(codec->long_name ? codec->long_name : "").trimmed().isEmpty()) continue;
             if (avformat_query_codec(avi, codec->id, FF_COMPLIANCE_NORMAL) != 1) continue;
             found.push_back(codec);
@@ -216,13 +244,35 @@ CodecContextPtr OpenVideoEncoder(const AVCodec* codec, int width, int height, AV
         // (x264 and the like) need their threads for large pictures.
         const bool slowEncoder = codec->capabilities & AV_CODEC_CAP_OTHER_THREADS;
         ctx->thread_count = slowEncoder && width * height > 720 * 576 ? 0 : 1;
-        DictionaryPtr dict = ToDictionary(options);
+        DictionaryPtr dict = ToDictionary(ForLiveUse(codec, options));
         AVDictionary* d = dict.release();
         const int rc = avcodec_open2(ctx.get(), codec, &d);
         av_dict_free(&d);
         if (rc >= 0) return ctx;
     }
     return nullptr;
+}
+
+void FreeCodecContext(AVCodecContext* c) {
+    // SVT-AV1 never returns from its close (nor from the end of its stream)
+    // when it was given no picture: it gets a black one first.
+    if (c && avcodec_is_open(c) && c->codec && av_codec_is_encoder(c->codec) &&
+        std::strcmp(c->codec->name, "libsvtav1") == 0 && c->frame_number == 0) {
+        FramePtr black = MakeFrame();
+        if (black) {
+            black->format = c->pix_fmt;
+            black->width = c->width;
+            black->height = c->height;
+            if (av_frame_get_buffer(black.get(), 0) >= 0) {
+                ptrdiff_t linesizes[4];
+                for (int i = 0; i < 4; ++i) linesizes[i] = black->linesize[i];
+                av_image_fill_black(black->data, linesizes, c->pix_fmt, c->color_range, c->width, c->height);
+                black->pts = 0;
+                avcodec_send_frame(c, black.get());
+            }
+        }
+    }
+    avcodec_free_context(&c);
 }
 
 bool HasCompressorSettings(const AVCodec* codec) { return !CompressorSettings(codec).empty(); }

@@ -28,8 +28,10 @@ struct AVFrameFree {
 struct AVPacketFree {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
+// Frees a codec context; an encoder that cannot be closed unfed is fed first.
+void FreeCodecContext(AVCodecContext* c);
 struct AVCodecContextFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+    void operator()(AVCodecContext* c) const { FreeCodecContext(c); }
 };
 struct AVFormatInputClose {
     void operator()(AVFormatContext* c) const { avformat_close_input(&c); }

@@ -152,6 +152,22 @@ TEST(Compressors, LayoutsThatDoNotCompressAreLeftOutAndEveryCompressorStays) {
     for (AVCodecID id : compressors) EXPECT_TRUE(listed.count(id)) << avcodec_get_name(id);
 }
 
+// Encoders that take only some picture sizes are judged at one they take;
+// an encoder that cannot be closed before its first picture is fed one.
+TEST(Compressors, EncodersOfFewSizesAndTheSlowToCloseAreListed) {
+    std::set<std::string> listed;
+    for (const VideoCompressorInfo& c : InstalledVideoCompressors()) listed.insert(c.codec->name);
+    for (const char* name : {"dvvideo", "h261", "libsvtav1"}) EXPECT_TRUE(listed.count(name)) << name;
+    // Opened and closed without a picture, as a file the disk refused at once.
+    for (const char* name : {"libsvtav1", "dvvideo"}) {
+        SCOPED_TRACE(name);
+        CodecContextPtr enc = OpenVideoEncoder(avcodec_find_encoder_by_name(name), 720, 576, {25, 1},
+                                               AV_PIX_FMT_YUV420P, {});
+        ASSERT_TRUE(enc);
+        enc.reset();
+    }
+}
+
 TEST(Compressors, LookUpPrefersTheExactNameThenIgnoresLetterCaseAndNumbersDuplicates) {
     const QStringList names{"Alpha", "Beta", "Alpha", "Alpha (2)", "Alpha", "BETA"};
     const std::vector<std::pair<QString, int>> cases{
@@ -193,6 +209,35 @@ TEST(CompressorTrial, TellsWhetherACompressorKeepsUpAtThePictureSize) {
         const CompressorTrialResult r = TryCompressor(codec, {}, c.width, c.height, {25, 1});
         EXPECT_EQ(r.opened, c.opened);
         EXPECT_EQ(r.KeepsUp(), c.keepsUp) << "speed " << r.speed;
+    }
+}
+
+// The trial also weighs what the compressor holds at the stream's size:
+// encoders that look ahead are tried (and record) as for live use, and one
+// that would still hold too much is refused, also when a person's own
+// settings make it so.
+TEST(CompressorTrial, RefusesACompressorThatHoldsTooMuchMemoryAtThePictureSize) {
+    struct Case {
+        QString name;
+        EncoderOptions options;
+        bool fits;
+    };
+    const QString svt = QStringLiteral("SVT-AV1(Scalable Video Technology for AV1) encoder");
+    const std::vector<Case> cases{
+        {kMpeg4, {}, true},
+        {"libaom AV1", {}, true},
+        {"libvpx VP9", {}, true},
+        {svt, {}, true},
+        {svt, {{"svtav1-params", "pred-struct=2:lookahead=120"}, {"preset", "10"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString() + " " + QStringList(c.options.keys()).join(',').toStdString());
+        const AVCodec* codec = LookUpCompressor(c.name);
+        ASSERT_NE(codec, nullptr);
+        const CompressorTrialResult r = TryCompressor(codec, c.options, 720, 576, {25, 1});
+        EXPECT_TRUE(r.opened);
+        EXPECT_GT(r.memory, 0);
+        EXPECT_EQ(r.FitsMemory(), c.fits) << r.memory / (1 << 20) << " MB";
     }
 }
 

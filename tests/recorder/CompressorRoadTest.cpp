@@ -67,7 +67,7 @@ TEST_F(CompressorRoad, LoadingACodecTriesItAtThePlayingStreamsPictureSize) {
         w.BCarregarCodec->Click();
         return boxes.Boxes().empty() ? QString() : boxes.Boxes().back().text;
     };
-    EXPECT_EQ(load(), "Não foi possível carregar o codec selecionado");  // 720x576 without a stream
+    EXPECT_EQ(load(), "O codec selecionado não aceita imagens de 720x576");  // without a stream
 
     mediakit::StreamServer server(mediakit::ClipSpec{.seconds = 120, .width = 176, .height = 144, .fps = 10});
     ASSERT_TRUE(server.Start());

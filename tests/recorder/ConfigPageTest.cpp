@@ -9,6 +9,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <csignal>
 #include <QSignalBlocker>
 #include <QScrollBar>
 #include <QTimer>
@@ -448,7 +450,9 @@ TEST_F(ConfigPage, LoadingACodecTriesItAndSaysWhenItCannotKeepUpInTheWindowsLang
         {"Cinepak", 0, "O codec selecionado não acompanha a gravação em tempo real: imagens seriam perdidas", 0x30},
         {"Cinepak", 1, "The selected codec cannot keep up with the recording in real time: pictures would be lost", 0x30},
         {"Cinepak", 2, "El códec seleccionado no sigue el ritmo de la grabación en tiempo real: se perderían imágenes", 0x30},
-        {"H.261", 0, "Não foi possível carregar o codec selecionado", 0x30},  // takes no 720x576 pictures
+        {"H.261", 0, "O codec selecionado não aceita imagens de 720x576", 0x30},  // takes no 720x576 pictures
+        {"H.261", 1, "The selected codec does not accept pictures of 720x576", 0x30},
+        {"H.261", 2, "El códec seleccionado no acepta imágenes de 720x576", 0x30},
     };
     const QStringList installed = platform::media::InstalledVideoCompressorNames();
     for (const Case& c : cases) {
@@ -467,6 +471,78 @@ TEST_F(ConfigPage, LoadingACodecTriesItAndSaysWhenItCannotKeepUpInTheWindowsLang
         EXPECT_TRUE(w.BCarregarCodec->isEnabled());
     }
     EXPECT_EQ(w.FConfigCodec, "");
+}
+
+// A compressor whose memory at the stream's size passes the bound (here by
+// the person's own settings in its dialog) is refused, saying why.
+TEST_F(ConfigPage, LoadingACodecRefusesOneThatHoldsTooMuchMemory) {
+    auto& w = Shown();
+    Open(w);
+    const QString svt = QStringLiteral("SVT-AV1(Scalable Video Technology for AV1) encoder");
+    const int index = platform::media::InstalledVideoCompressorNames().indexOf(svt);
+    ASSERT_GE(index, 0);
+    w.CheckListBoxCompressor->ClickCheck(index);
+    Answer<QDialog>([](QDialog* d) {
+        auto* params = d->findChild<QLineEdit*>("svtav1-params");
+        auto* preset = d->findChild<QLineEdit*>("preset");
+        ASSERT_TRUE(params && preset);
+        params->setText("pred-struct=2:lookahead=120");
+        preset->setText("10");
+        d->accept();
+    });
+    w.BCarregarCodec->Click();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "O codec selecionado precisa de memória demais para imagens de 720x576");
+    EXPECT_EQ(boxes.Boxes()[0].flags, 0x30u);
+}
+
+// "Carregar codec" pressed again through the accessibility bus while its
+// settings dialog is open opens no second dialog; SIGTERM with the dialog
+// open then ends the program the normal way, the settings saved.
+TEST_F(ConfigPage, LoadingACodecNeverOpensItsDialogTwiceAndSigTermEndsItNormally) {
+    platform::Application()->InstallEndSessionHandler();
+    auto& w = Shown();
+    Open(w);
+    w.FVideoAtivo = 0;
+    const int mpeg4 = platform::media::InstalledVideoCompressorNames().indexOf("MPEG-4 part 2");
+    ASSERT_GE(mpeg4, 0);
+    w.CheckListBoxCompressor->ClickCheck(mpeg4);
+    int mostOpen = 0;
+    auto open = [] {
+        QList<QDialog*> shown;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(top); d && d->isVisible() && d->objectName() == "CompressorSettings")
+                shown << d;
+        return shown;
+    };
+    // A dialog beyond the first is counted and closed, so the test goes on either way.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const QList<QDialog*> shown = open();
+        mostOpen = std::max(mostOpen, int(shown.size()));
+        if (shown.size() > 1) shown.back()->reject();
+    });
+    watch.start(10);
+    bool ended = false;
+    Answer<QDialog>([&](QDialog*) {
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(w.BCarregarCodec);
+        ASSERT_TRUE(button && button->actionInterface());
+        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        // The press is down, then clicks on its own a moment later.
+        EXPECT_TRUE(w.BCarregarCodec->isDown());
+        EXPECT_TRUE(WaitUntil([&] { return !w.BCarregarCodec->isDown(); }, 5000));
+        WaitUntil([&] { return mostOpen > 1; }, 300);
+        EXPECT_EQ(mostOpen, 1);
+        ::raise(SIGTERM);
+        ended = WaitUntil([] { return platform::Application()->Terminated(); }, 5000);
+    });
+    w.BCarregarCodec->Click();
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(open().isEmpty());
+    // Nothing is shown once the program ends, and nothing was tried.
+    EXPECT_TRUE(boxes.Boxes().empty());
+    frm.reset();
+    EXPECT_TRUE(Ini().contains("iVideoAtivo=0\r\n"));
 }
 
 TEST_F(ConfigPage, TheStoredCompressorIsSetOnTheRecorderAtStart) {
