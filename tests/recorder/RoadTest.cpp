@@ -10,6 +10,7 @@
 #include "tests/support/HttpServer.h"
 #include "tests/support/MediaKit.h"
 #include "tests/support/ProgramFolder.h"
+#include "tests/support/SlowCompressor.h"
 #include "tests/support/TempDir.h"
 
 #include <QDir>
@@ -417,18 +418,21 @@ TEST_F(RoadTest, AClosingNeverWaitsForTheEncoder) {
     real.start();
     const QDateTime base(QDate(2012, 3, 10), QTime(10, 15));
     platform::SetClockForTesting([&] { return base.addMSecs(real.elapsed() * 60); });
-    recorder.VideoCompression()->Compressions()->Add()->SetCompressor("Cinepak");
-    ASSERT_NE(recorder.VideoCompression()->Compressions()->Items(0)->Codec(), nullptr);
+    recorder.VideoCompression()->Compressions()->Add()->SetCompressor("MPEG-4 part 2");
     recorder.VideoCompression()->SetEnabled(true);
+    // The encoder is still at work when the stop comes: the test holds it.
+    mediakit::SlowCompressor slow(recorder);
     mediakit::StreamServer server(mediakit::ClipSpec{.seconds = 120, .width = 320, .height = 240, .fps = 25, .busy = true});
     ASSERT_TRUE(server.Start());
     Start(server.Url());
     ASSERT_TRUE(Pictures(40));
+    slow.Hold();
     const QString before = FileStamp(platform::Now());
     road->Stop();
     const QString after = FileStamp(platform::Now());
     EXPECT_EQ(road->GetState(), State::Idle);
     EXPECT_EQ(road->ClosingsPending(), 1);  // the writer is still at work
+    slow.LetAll();
     ASSERT_TRUE(Settled());
     const QStringList files = Files(Rec());
     ASSERT_EQ(files.size(), 1);
@@ -436,7 +440,7 @@ TEST_F(RoadTest, AClosingNeverWaitsForTheEncoder) {
     EXPECT_TRUE(end == before || end == after) << files[0].toStdString() << " " << before.toStdString();
     const DecodedFile d = mediakit::DecodeFile(Rec() + "/" + files[0]);
     ASSERT_TRUE(d.ok);
-    EXPECT_EQ(d.videoCodec, "cinepak");
+    EXPECT_EQ(d.videoCodec, "mpeg4");
     EXPECT_GE(d.counters.size(), 40u);
     EXPECT_EQ(Files(Bak()), files);
 }
