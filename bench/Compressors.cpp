@@ -68,11 +68,11 @@ int RecordOne(const QString& name, int width, int height, int fps, int seconds, 
     road.SetFolders(rec, QString());
     QObject::connect(&player, &StreamPlayer::OnPlayerStatus, &road, [&](QObject*, quint8 s) { road.PlayerStatus(s); });
     QStringList closed;
-    QElapsedTimer sinceLetGo;
-    std::vector<double> closeSeconds;
+    QElapsedTimer clock;
+    std::vector<qint64> closedAt;  // ms on clock, in the order the files got their names
     QObject::connect(&road, &TRecordingRoad::FileClosed, [&](const QString& file) {
         closed << rec + "/" + file;
-        closeSeconds.push_back(sinceLetGo.elapsed() / 1000.0);
+        closedAt.push_back(clock.elapsed());
     });
     // Delivered pictures, counted beside the recorder.
     TVideoSinkPin counter;
@@ -82,22 +82,18 @@ int RecordOne(const QString& name, int width, int height, int fps, int seconds, 
     road.Start(server.Url());
     if (!WaitUntil([&] { return !road.Starting(); }, 60000) || road.GetState() != TRecordingRoad::State::Recording)
         return 1;
-    QElapsedTimer clock;
     clock.start();
     WaitUntil([&] { return clock.elapsed() >= seconds * 500; }, seconds * 1000);
-    sinceLetGo.start();
+    const qint64 rotatedAt = clock.elapsed();
     road.Rotate();
     WaitUntil([&] { return clock.elapsed() >= seconds * 1000; }, seconds * 1000);
     const long sent = delivered;
     counter.Disconnect();
-    const double rotationClose = closeSeconds.empty() ? -1 : closeSeconds[0];
-    sinceLetGo.start();
-    const size_t before = closeSeconds.size();
+    const qint64 stoppedAt = clock.elapsed();
     road.Stop();
     WaitUntil([&] { return road.ClosingsPending() == 0; }, 600000);
-    const double stopClose = closeSeconds.size() > before ? closeSeconds.back() : -1;
-    // Closed while the rotation's file was still open: both times count from their own start.
-    const double rotationToName = rotationClose >= 0 ? rotationClose : (closeSeconds.empty() ? -1 : -1);
+    const double rotationToName = closedAt.size() > 0 ? (closedAt[0] - rotatedAt) / 1000.0 : -1;
+    const double stopClose = closedAt.size() > 1 ? (closedAt[1] - stoppedAt) / 1000.0 : -1;
     server.Kill();
     long kept = 0;
     for (const QString& path : closed) {
