@@ -4,7 +4,7 @@
 // with one rotation and a stop: the peak memory of the recording process,
 // the pictures kept, and the seconds from the rotation (and the stop) to the
 // file's closed name. Each compressor records in a process of its own.
-//   compressors [--size 720x576] [--fps 25] [--seconds 20] [--only NAME] [--trial-only]
+//   compressors [--size 720x576] [--fps 25] [--seconds 20] [--only NAME] [--skip N] [--trial-only]
 #include "bench/BenchArgs.h"
 #include "platform/media/CompressorTrial.h"
 #include "platform/media/Compressors.h"
@@ -122,6 +122,7 @@ int main(int argc, char** argv) {
     QStringList names = InstalledVideoCompressorNames();
     const QString only = QString::fromUtf8(bench::Arg(argc, argv, "--only", ""));
     if (!only.isEmpty()) names = QStringList{only};
+    names = names.mid(QByteArray(bench::Arg(argc, argv, "--skip", "0")).toInt());
     std::printf("%lld compressors at %dx%d, %d fps, %d s with a rotation half-way\n",
                 static_cast<long long>(names.size()), width, height, fps, seconds);
     std::printf("| compressor | trial | peak memory | pictures kept | rotation to closed name | stop to closed name |\n");
