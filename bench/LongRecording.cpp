@@ -1,7 +1,7 @@
 // A long recording on the recording road, without a window: a live stream
 // of counted pictures served on 127.0.0.1 by the ffmpeg command, recorded
-// into files rotated every few minutes by real timers with the minute
-// check beside them, each closed file copied to a backup folder. At the end
+// into files rotated every few minutes by the road's own timers with the
+// minute check beside them, each closed file copied to a backup folder. At the end
 // every file is decoded: how many pictures the files miss inside and across
 // the rotations, and whether every backup copy is identical. The peer is
 // the ffmpeg command cutting the same kind of stream into segments of the
@@ -21,7 +21,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <cstdio>
 #include <vector>
@@ -108,7 +107,7 @@ int main(int argc, char** argv) {
     }
     TRecordingRoad road(player, recorder);
     road.SetFolders(rec, bak);
-    QObject::connect(&player, &StreamPlayer::OnPlayerStatus, &road, [&](QObject*, quint8 s) { road.PlayerStatus(s); });
+    road.SetRotationInterval(fileMinutes * 60000);
     QStringList closed;
     int faults = 0;
     QObject::connect(&road, &TRecordingRoad::FileClosed, [&](const QString& name) { closed << rec + "/" + name; });
@@ -123,11 +122,6 @@ int main(int argc, char** argv) {
         std::printf("the recording did not start\n");
         return 1;
     }
-    QTimer rotation, check;
-    QObject::connect(&rotation, &QTimer::timeout, &road, &TRecordingRoad::Rotate);
-    QObject::connect(&check, &QTimer::timeout, &road, &TRecordingRoad::Check);
-    rotation.start(fileMinutes * 60000);
-    check.start(60000);
     QElapsedTimer clock;
     clock.start();
     int lastReport = 0;
@@ -141,8 +135,6 @@ int main(int argc, char** argv) {
         }
         return clock.elapsed() >= qint64(minutes) * 60000;
     }, minutes * 60000 + 60000);
-    rotation.stop();
-    check.stop();
     road.Stop();
     WaitUntil([&] { return road.ClosingsPending() == 0 && road.BackupsPending() == 0; }, 600000);
     server.Kill();

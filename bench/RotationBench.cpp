@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     auto* w = new TfrmPrincipal();
     w->BAtivar->Click();
     WaitUntil([&] { return !w->Road()->Starting(); }, 40000);
-    if (!w->FRecording) return 1;
+    if (!w->Road()->Active()) return 1;
     Pump(3000);
 
     // The main thread's pulse: the longest gap between two 1 ms ticks.
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     now = QDateTime(QDate(2012, 3, 10), QTime(10, 25));
     QElapsedTimer rotation;
     rotation.start();
-    w->TimerRecordTimer();
+    w->Road()->Rotate();
     const qint64 rotationMs = rotation.elapsed();
     QElapsedTimer copy;
     copy.start();
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     pulse.restart();
     QElapsedTimer reconnection;
     reconnection.start();
-    w->TimerVerificarGravacaoTimer();
+    w->Road()->Check();
     const qint64 checkCallMs = reconnection.elapsed();
     WaitUntil([&] { return !w->Road()->Opening(); }, 60000);
     const qint64 reconnectionMs = reconnection.elapsed();

@@ -4,6 +4,7 @@
 #include "platform/system/Clock.h"
 #include "platform/system/Files.h"
 #include "platform/system/ResourceStrings.h"
+#include "platform/system/TimeText.h"
 #include "recorder/LeftRecordings.h"
 
 #include <QFileInfo>
@@ -21,6 +22,11 @@ namespace {
 // A file that took this much after its header is being written: a disk
 // that refuses writes never lets a new file get this far.
 constexpr qint64 kHealthyBytes = 64 * 1024;
+constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
+constexpr int kCheckMs = 60 * 1000;
+constexpr int kTickMs = 250;
+
+qint64 TimeOfDay() { return Now().time().msecsSinceStartOfDay(); }
 
 QString InFolder(const QString& folder, const QString& name) { return folder + QLatin1Char('/') + name; }
 } // namespace
@@ -28,6 +34,13 @@ QString InFolder(const QString& folder, const QString& name) { return folder + Q
 TRecordingRoad::TRecordingRoad(StreamPlayer& player, VideoLogger& recorder, QObject* parent)
     : QObject(parent), player_(player), recorder_(recorder) {
     repairPool_.setMaxThreadCount(1);
+    rotation_.setInterval(10 * 60 * 1000);
+    check_.setInterval(kCheckMs);
+    clock_.setInterval(kTickMs);
+    connect(&rotation_, &QTimer::timeout, this, [this] { Guard([this] { Rotate(); }); });
+    connect(&check_, &QTimer::timeout, this, [this] { Guard([this] { Check(); }); });
+    connect(&clock_, &QTimer::timeout, this, [this] { Guard([this] { Tick(); }); });
+    connect(&player_, &StreamPlayer::OnPlayerStatus, this, [this](QObject*, quint8 status) { PlayerStatus(status); });
     connect(&player_, &StreamPlayer::OnStartDone, this, [this](QObject*, bool started) { OnStartDone(started); });
     connect(&recorder_, &VideoLogger::OnWriteError, this, [this](QObject*, const QString& m) { OnWriteError(m); });
     connect(&recorder_, &VideoLogger::OnFileOpened, this,
@@ -54,11 +67,32 @@ void TRecordingRoad::SetFolders(const QString& recording, const QString& backup)
     backup_ = backup;
 }
 
+void TRecordingRoad::SetRotationInterval(int ms) { rotation_.setInterval(ms); }
+
+void TRecordingRoad::SetState(State state) {
+    if (state_ == state) return;
+    state_ = state;
+    emit StateChanged(state);
+}
+
+template <class F>
+void TRecordingRoad::Guard(F&& step) {
+    try {
+        step();
+    } catch (...) {
+        emit UnexpectedError(std::current_exception());
+    }
+}
+
 // ---- start and stop ----
 
 bool TRecordingRoad::BeginStart() {
     if (state_ != State::Idle) return false;
-    state_ = State::Starting;
+    segmentStart_ = TimeOfDay();
+    segmentTime_ = accumulated_ = 0;
+    days_ = 0;
+    SetState(State::Starting);
+    clock_.start();
     return true;
 }
 
@@ -74,19 +108,27 @@ void TRecordingRoad::Start(const QString& address) {
     heldSince_ = current_.notBefore = current_.stampTime;
     ConnectInputs();
     player_.SetFileName(address);
-    // The file begins once the stream runs (OnStartDone).
-    player_.BeginStart();
+    try {
+        // The file begins once the stream runs (OnStartDone).
+        player_.BeginStart();
+    } catch (...) {
+        // The address can never be opened: nothing stays claimed.
+        Stop();
+        throw;
+    }
 }
 
 bool TRecordingRoad::BeginStop() {
     if (state_ == State::Idle || state_ == State::Stopping) return false;
-    state_ = State::Stopping;
+    SetState(State::Stopping);
     return true;
 }
 
 void TRecordingRoad::Stop() {
     if (state_ == State::Idle) return;
-    state_ = State::Stopping;
+    SetState(State::Stopping);
+    check_.stop();
+    rotation_.stop();
     reconnecting_ = false;
     LetGo();
     DisconnectInputs();
@@ -101,21 +143,26 @@ void TRecordingRoad::Stop() {
     End(Fault::Recorder);
     End(Fault::Compressor);
     End(Fault::Behind);
-    state_ = State::Idle;
+    clock_.stop();
+    days_ = 0;
+    segmentTime_ = accumulated_ = 0;
+    SetState(State::Idle);
+    emit Elapsed(0, 0);
 }
 
 void TRecordingRoad::OnStartDone(bool started) {
     if (state_ == State::Starting) {
-        if (!started) {
-            emit StartDone(false, QString(), QString());
-            return;
-        }
         QString error, detail;
-        if (!BeginFile(&error, &detail)) {
+        if (!started || !BeginFile(&error, &detail)) {
+            // A start that fails undoes itself: whatever the recorder made
+            // gets its closed name, and the stream is closed.
+            Stop();
             emit StartDone(false, error, detail);
             return;
         }
-        state_ = State::Recording;
+        SetState(State::Recording);
+        rotation_.start();
+        check_.start();
         emit StartDone(true, QString(), QString());
         return;
     }
@@ -127,9 +174,9 @@ void TRecordingRoad::OnStartDone(bool started) {
     ConnectInputs();
     QString error, detail;
     if (BeginFile(&error, &detail)) {
-        state_ = State::Recording;
+        SetState(State::Recording);
     } else {
-        state_ = State::Failed;
+        SetState(State::Failed);
         Begin(Fault::Recorder, error, detail);
     }
     ShowStatus();
@@ -199,21 +246,49 @@ void TRecordingRoad::SwitchFile() {
     ConnectInputs();
     QString error, detail;
     if (BeginFile(&error, &detail)) {
-        if (state_ == State::Failed) state_ = State::Recording;
+        if (state_ == State::Failed) SetState(State::Recording);
     } else {
-        state_ = State::Failed;
+        SetState(State::Failed);
         Begin(Fault::Recorder, error, detail);
     }
 }
 
 void TRecordingRoad::Rotate() {
+    if (state_ == State::Idle) return;
+    // A new timing segment; the one ending is measured now, not at the
+    // last tick, so rotations lose no time from the count.
+    const qint64 now = TimeOfDay();
+    accumulated_ += now >= segmentStart_ ? now - segmentStart_ : now + kDayMs - segmentStart_;
+    segmentStart_ = now;
+    segmentTime_ = 0;
     // During an outage there is no file to close and no stream to record.
     if (state_ == State::Recording || state_ == State::Failed) SwitchFile();
 }
 
+void TRecordingRoad::Tick() {
+    if (state_ == State::Idle) return;
+    // One reading of the clock serves the whole tick.
+    const qint64 now = TimeOfDay();
+    segmentTime_ = now >= segmentStart_ ? now - segmentStart_ : now + kDayMs - segmentStart_;
+    const qint64 shown = accumulated_ + segmentTime_;
+    if (!midnightPurgeDone_ && TimeToStr(now) == QLatin1String("23:59:59")) {
+        midnightPurgeDone_ = true;
+        emit PurgeDue();
+    }
+    if (TimeToStr(shown) == QLatin1String("23:59:59")) {
+        // This tick still shows 23:59:59 with the new day; the next starts
+        // again from zero.
+        ++days_;
+        segmentStart_ = now;
+        accumulated_ = 0;
+        segmentTime_ = 0;
+    }
+    emit Elapsed(days_, shown);
+}
+
 void TRecordingRoad::OnWriteError(const QString& message) {
     if (state_ == State::Idle) return;
-    if (recorder_.Failed() && state_ == State::Recording) state_ = State::Failed;
+    if (recorder_.Failed() && state_ == State::Recording) SetState(State::Failed);
     Begin(Fault::Recorder, message, recorder_.ErrorDetail());
 }
 
@@ -301,7 +376,7 @@ void TRecordingRoad::Reconnect() {
     DisconnectInputs();
     player_.Stop();
     player_.Close();
-    state_ = State::WaitingForStream;
+    SetState(State::WaitingForStream);
     current_ = FileInfo{};
     current_.stampTime = Now();
     current_.stamp = FileStamp(current_.stampTime);

@@ -2,9 +2,11 @@
 // The recording road, between the media engines and the main window: it
 // starts and stops a recording, switches files at each rotation, looks at
 // the stream and the recorder once a minute and reopens what failed, gives
-// every closed file its closed name and its backup copy, and tells the
-// window about each episode of trouble once. It links no widgets; the
-// window shows what it reports.
+// every closed file its closed name and its backup copy, counts how long
+// the recording has run, and tells the window its state, that time and
+// each episode of trouble once. Its rotation, minute check and counter run
+// on its own timers, and it listens to the stream player itself. It links
+// no widgets; the window shows what it reports.
 #include "platform/media/StreamPlayer.h"
 #include "platform/media/VideoLogger.h"
 #include "platform/system/FileCopier.h"
@@ -15,8 +17,10 @@
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <array>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -47,6 +51,11 @@ public:
 
     // The folders of this run; changed folders take effect at a restart.
     void SetFolders(const QString& recording, const QString& backup);
+    // The rotation period, set once at start-up.
+    void SetRotationInterval(int ms);
+    int RotationInterval() const { return rotation_.interval(); }
+    // The rotation and the minute check run: from a successful start to the stop.
+    bool TimersRunning() const { return rotation_.isActive() && check_.isActive(); }
 
     State GetState() const { return state_; }
     // From the start until the end of the stop.
@@ -74,8 +83,13 @@ public:
     // recorder's failed or its file can no longer be reached, retries the
     // backup copies that failed.
     void Check();
-    // The stream player's report.
+    // The stream player's report (the road listens to the player itself).
     void PlayerStatus(quint8 status);
+    // One tick of the duration counter, four times a second from the claim
+    // of a start to the stop: measures how long the recording has run,
+    // counts a day when the time shown reaches 23:59:59 and starts again
+    // from zero, and says once a run when the end-of-day purge is due.
+    void Tick();
 
     // Recordings a crash left under their first name get their closed name
     // and their backup copy, on a worker; run it once the start-up purge is
@@ -100,7 +114,16 @@ public:
     QString StatusText() const;
 
 signals:
+    void StateChanged(TRecordingRoad::State state);
+    // A start that failed has already returned the road to idle.
     void StartDone(bool started, const QString& cause, const QString& detail);
+    // How long the recording has run: the days counted and the time since;
+    // zero once it has stopped.
+    void Elapsed(int days, qint64 ms);
+    // 23:59:59 while recording, once a run.
+    void PurgeDue();
+    // An error escaped a step one of the road's own timers ran.
+    void UnexpectedError(std::exception_ptr error);
     // An episode of trouble began; not said again until it is over. detail:
     // the system's own words for the cause, for the error log only.
     void FaultBegan(TRecordingRoad::Fault kind, const QString& message, const QString& detail);
@@ -131,6 +154,11 @@ private:
         QSet<QString> paths;
     };
 
+    void SetState(State state);
+    // Runs a step of the road's own timers; an error that escapes goes to
+    // whoever listens to UnexpectedError.
+    template <class F>
+    void Guard(F&& step);
     void ConnectInputs();
     void DisconnectInputs();
     // Begins a file on the current stamp; error says why it could not.
@@ -160,6 +188,12 @@ private:
     platform::TFileCopier copier_;
     QString folder_, backup_, address_;
     State state_ = State::Idle;
+    QTimer rotation_, check_, clock_;
+    // The duration counter, in milliseconds: the segment start is a time
+    // of day, the others are lengths.
+    qint64 segmentStart_ = 0, segmentTime_ = 0, accumulated_ = 0;
+    int days_ = 0;
+    bool midnightPurgeDone_ = false;
     bool reconnecting_ = false;
     bool streamBack_ = false;  // the stream came back after an outage
     quint8 playerStatus_ = 0;

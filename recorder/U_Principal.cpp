@@ -41,11 +41,7 @@ using namespace platform;
 namespace {
 const QString kProduct = QStringLiteral("Cravelo");
 
-constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
-
 QString Two(int value) { return PadLeft(QString::number(value), QLatin1Char('0'), 2); }
-
-qint64 TimeOfDay() { return Now().time().msecsSinceStartOfDay(); }
 
 // An error log description: the message the operator saw, then the system's
 // or library's own words for the cause, which the message leaves out.
@@ -85,6 +81,10 @@ TfrmPrincipal::TfrmPrincipal(QWidget* parent)
             [this](bool started, const QString& cause, const QString& detail) {
                 Guarded(this, [&] { FinishStart(started, cause, detail); });
     });
+    connect(FRoad.get(), &TRecordingRoad::Elapsed, this, &TfrmPrincipal::ShowElapsed);
+    connect(FRoad.get(), &TRecordingRoad::PurgeDue, this, [this] { Guarded(this, [&] { DeleteOldRecordings(); }); });
+    connect(FRoad.get(), &TRecordingRoad::UnexpectedError, this,
+            [this](std::exception_ptr error) { Application()->HandleException(this, error); });
     // Reports come after the road's step is over, never in its middle.
     connect(FRoad.get(), &TRecordingRoad::FaultBegan, this, &TfrmPrincipal::RoadFault, Qt::QueuedConnection);
     connect(FRoad.get(), &TRecordingRoad::StatusChanged, this, &TfrmPrincipal::ShowRoadStatus, Qt::QueuedConnection);
@@ -164,7 +164,6 @@ void TfrmPrincipal::FormCreate() {
     // An update cut off in the middle is finished or undone before any of
     // its files is used.
     Guarded(this, [] { update::RepairInterruptedInstall(ProgramFolder()); });
-    FRecording = false;
     SetShortDateFormat(QStringLiteral("dd/MM/yyyy"));
     LoadSettings();
     FRoad->SetFolders(FLocalGravar, FLocalBackup);
@@ -202,7 +201,7 @@ void TfrmPrincipal::FormCreate() {
     ApplyVideoSize();
 
     // Minutes outside what a timer can count are brought into its range.
-    TimerRecord->SetInterval(int(std::clamp<qint64>(qint64(FConfigTempoGravar) * 60 * 1000, 60 * 1000, INT32_MAX)));
+    FRoad->SetRotationInterval(int(std::clamp<qint64>(qint64(FConfigTempoGravar) * 60 * 1000, 60 * 1000, INT32_MAX)));
     // Recordings a crash left under their first name get their closed name
     // and copy once the purge is over, so none that it deletes is copied.
     if (!FLocalGravar.isEmpty())
@@ -316,7 +315,7 @@ void TfrmPrincipal::imeVideo100Click() {
 }
 
 void TfrmPrincipal::FormClose() {
-    if (FRecording) {
+    if (FRoad->Active()) {
         MessageBox(lblNecessarioPararGravacaoFinalizarSistema->Caption(), kProduct, MB_OK | MB_ICONINFORMATION);
         Abort();
     }
@@ -337,14 +336,14 @@ void TfrmPrincipal::ApplicationEvents1Exception(QObject*, const ExceptionInfo& E
 void TfrmPrincipal::WMEndSession() {
     // Nobody can answer a box at the end of the session: no box; a running
     // recording is stopped the normal way so its file gets its closed name.
-    if (FRecording) StopRecording();
+    if (FRoad->Active()) StopRecording();
     Application()->Terminate();
 }
 
 void TfrmPrincipal::DisplayLost() {
     // The process ends right after this: the recording is closed the
     // normal way, and its backup copy finished, while there is time.
-    if (!FRecording) return;
+    if (!FRoad->Active()) return;
     Guarded(this, [&] { StopRecording(); });
     FRoad->Finish();
 }
@@ -389,30 +388,13 @@ void TfrmPrincipal::RoadFault(TRecordingRoad::Fault kind, const QString& message
 }
 
 
-void TfrmPrincipal::TimerAtualizaInformacaoTimer() {
-    if (FRecording) {
-        // One reading of the clock serves the whole tick.
-        const qint64 now = TimeOfDay();
-        FSegmentTime = now >= FSegmentStart ? now - FSegmentStart : now + kDayMs - FSegmentStart;
-        const QString shown = TimeToStr(FAccumulatedTime + FSegmentTime);
-        if (TimeToStr(now) == QLatin1String("23:59:59") && !FMidnightPurgeDone) {
-            FMidnightPurgeDone = true;
-            DeleteOldRecordings();
-        }
-        if (shown == QLatin1String("23:59:59")) {
-            ++FDayCount;
-            FSegmentStart = now;
-            FAccumulatedTime = 0;
-        }
-        LTempo->SetCaption(shown);
-        LDias->SetCaption(Two(FDayCount));
-    } else {
-        FDayCount = 0;
-        FAccumulatedTime = 0;
-        LTempo->SetCaption(QStringLiteral("00:00:00"));
-        LDias->SetCaption(QStringLiteral("00"));
-    }
+void TfrmPrincipal::ShowElapsed(int days, qint64 ms) {
+    LTempo->SetCaption(TimeToStr(ms));
+    LDias->SetCaption(Two(days));
+}
 
+void TfrmPrincipal::TimerAtualizaInformacaoTimer() {
+    // The duration counters follow the road's own count (ShowElapsed).
     if (FLocalGravar.isEmpty()) return;
     qint64 freeBytes = -1, totalBytes = -1;
     if (!DiskSpace(FLocalGravar, freeBytes, totalBytes)) freeBytes = totalBytes = -1;
@@ -429,7 +411,7 @@ void TfrmPrincipal::BAtivarClick() {
     // The status text lets queued events run: a second press then must not
     // start or stop anything inside this one.
     if (FRoad->Starting() || FRoad->Stopping()) return;
-    if (FRecording) {
+    if (FRoad->Active()) {
         StopRecording();
         return;
     }
@@ -444,14 +426,12 @@ void TfrmPrincipal::BAtivarClick() {
         FRoad->Stop();
         return;
     }
-    FSegmentStart = TimeOfDay();
     BAtivar->SetVisible(false);
     BDesativar->SetVisible(true);
     BDesativar->SetEnabled(false);
     MenuAtivar_Desativar->SetCaption(lblParar->Caption());
     MenuAtivar_Desativar->SetImageIndex(4);
     MenuAtivar_Desativar->SetEnabled(false);
-    FRecording = true;
     DisplayVideo->SetVisible(true);
     TimerIcone->SetEnabled(true);
 
@@ -466,10 +446,8 @@ void TfrmPrincipal::BAtivarClick() {
 void TfrmPrincipal::FinishStart(bool started, const QString& cause, const QString& detail) {
     if (!started)
         ConnectionFailed(cause.isEmpty() ? nullptr : std::make_exception_ptr(media::EVideoLoggerError(cause, detail)));
-    TimerRecord->SetEnabled(true);
     BDesativar->SetEnabled(true);
     MenuAtivar_Desativar->SetEnabled(true);
-    TimerVerificarGravacao->SetEnabled(true);
     ShowStatus(FEnderecoUrl, true);
     if (FHideWhenStarted) {
         FHideWhenStarted = false;
@@ -484,9 +462,9 @@ void TfrmPrincipal::ConnectionFailed(std::exception_ptr cause) {
     if (cause) Application()->HandleException(this, cause);
     MessageBox(lblNaoPossivelConectarEm->Caption() + QStringLiteral(": \"") + FEnderecoUrl + QLatin1Char('"'), kProduct,
                MB_OK | MB_ICONWARNING);
-    // Only this start is undone: the end of the session may have stopped
-    // it while the box was open, and nothing may start anew then.
-    if (FRecording) StopRecording();
+    // The road is idle already; the window shows it so, unless a new
+    // recording began while the box was open.
+    if (!FRoad->Active()) StopRecording();
     Abort();
 }
 
@@ -496,8 +474,6 @@ void TfrmPrincipal::StopRecording() {
     FRoad->BeginStop();
     FHideWhenStarted = false;
     Guarded(this, [&] { ShowStatus(lblParandoGravacao->Caption() + QStringLiteral("..."), false); });
-    TimerVerificarGravacao->SetEnabled(false);
-    TimerRecord->SetEnabled(false);
     BDesativar->SetVisible(false);
     BAtivar->SetVisible(true);
     BAtivar->SetEnabled(false);
@@ -505,7 +481,6 @@ void TfrmPrincipal::StopRecording() {
     MenuAtivar_Desativar->SetImageIndex(3);
     MenuAtivar_Desativar->SetEnabled(false);
     DisplayVideo->SetVisible(false);
-    FRecording = false;
     TimerIcone->SetEnabled(false);
     Application()->SetIcon(ImgIcone1->Picture());
     ModifyTrayIcon();
@@ -527,7 +502,7 @@ void TfrmPrincipal::MenuAtivar_DesativarClick() { BAtivarClick(); }
 void TfrmPrincipal::TimerInicioTimer() {
     TimerInicio->SetEnabled(false);
     if (FAutoGravar != QLatin1String("S")) return;
-    if (!FRecording) BAtivarClick();
+    if (!FRoad->Active()) BAtivarClick();
     // A start that goes on in the background hides the window once it runs;
     // one that fails leaves it visible.
     if (FRoad->Starting())
@@ -536,16 +511,6 @@ void TfrmPrincipal::TimerInicioTimer() {
         BOcultarClick();
 }
 
-void TfrmPrincipal::PlayerVideoPlayerStatus(QObject*, quint8 Status) { FRoad->PlayerStatus(Status); }
-
-void TfrmPrincipal::TimerRecordTimer() {
-    FAccumulatedTime += FSegmentTime;
-    FSegmentStart = TimeOfDay();
-    FRoad->Rotate();
-}
-
-void TfrmPrincipal::TimerVerificarGravacaoTimer() { FRoad->Check(); }
-
 // ---- Purge of old recordings, configuration page and compressor choice ----
 
 void TfrmPrincipal::DeleteOldRecordings() {
@@ -553,8 +518,7 @@ void TfrmPrincipal::DeleteOldRecordings() {
     // Fewer than one day (only a hand-edited file gives it) would wipe the archive.
     const int days = std::max(FDiasGravar, 1);
     // The file being written is held open here, which Windows would refuse to delete.
-    FPurger->Purge({FLocalGravar, QStringLiteral(".avi"), PurgeLimit(Now(), days),
-                    FRecording ? GravaVideo->FileName() : QString()});
+    FPurger->Purge({FLocalGravar, QStringLiteral(".avi"), PurgeLimit(Now(), days), FRoad->CurrentFile()});
 }
 
 void TfrmPrincipal::TimerMataArquivosTimer() { DeleteOldRecordings(); }

@@ -37,7 +37,8 @@ public:
     void LoadSettings();
     void SaveSettings();
 
-    bool Recording() const { return FRecording; }
+    // A recording is under way, from the claim of a start to the end of the stop.
+    bool Recording() const { return FRoad->Active(); }
     // The recording road below the window: start, stop, rotation, the
     // minute check, closing names, backup copies and failure episodes.
     TRecordingRoad* Road() const { return FRoad.get(); }
@@ -74,9 +75,6 @@ public slots:
     void BSairClick();
     void BSobreClick();
     void TimerInicioTimer();
-    void PlayerVideoPlayerStatus(QObject* Sender, quint8 Status);
-    void TimerRecordTimer();
-    void TimerVerificarGravacaoTimer();
     // Sound, picture and picture size.
     void BSomAtivoClick();
     void BSomDesativoClick();
@@ -126,6 +124,8 @@ private:
     void RoadFault(TRecordingRoad::Fault kind, const QString& message, const QString& detail);
     // The status line follows what the road says while it records.
     void ShowRoadStatus();
+    // The duration counters show what the road counted.
+    void ShowElapsed(int days, qint64 ms);
     // ShowStatus without letting other events run.
     void SetStatusText(const QString& text, bool scroll);
     void AddTrayIcon();
@@ -152,8 +152,6 @@ public:
     // Settings of section System (one value each).
     int FSomAtivo = 1;
     int FVideoAtivo = 1;
-    // The window shows a recording (stop button, counters, icon animation).
-    bool FRecording = false;
     // Settings of section Configuracao: running values, read at start.
     QString FAutoGravar;
     QString FLocalGravar;
@@ -176,15 +174,8 @@ public:
     QString FVersao;
     QString FGuid;
 
-    // Duration of the running recording, in milliseconds: the segment
-    // start is a time of day, the others are lengths.
-    qint64 FSegmentStart = 0;
-    qint64 FSegmentTime = 0;
-    qint64 FAccumulatedTime = 0;
-    int FDayCount = 0;
     qint64 FFreeMB = 0;
     qint64 FTotalMB = 0;
-    bool FMidnightPurgeDone = false;
     // The automatic start hides the window once the recording runs.
     bool FHideWhenStarted = false;
     // Why the settings file could not be written at start-up, when it could not.

@@ -16,7 +16,7 @@ protected:
     QString RecordOnce(TfrmPrincipal& w) {
         w.BAtivar->Click();
         Settled(w);  // the stream opens in the background
-        EXPECT_TRUE(w.FRecording);
+        EXPECT_TRUE(w.Road()->Active());
         Pump(2000);
         w.BDesativar->Click();
         EXPECT_TRUE(Closed(w));

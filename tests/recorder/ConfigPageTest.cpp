@@ -5,6 +5,7 @@
 #include "platform/media/Compressors.h"
 #include "platform/ui/ConfigControls.h"
 #include "tests/recorder/RecorderFixture.h"
+#include "tests/support/MediaKit.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -72,26 +73,31 @@ TEST_F(ConfigPage, StartUpPurgesTheRecordingFolderWithItsStoredDaysNeverTheBacku
 }
 
 TEST_F(ConfigPage, TheFileBeingRecordedOutlivesTheDailyAndTheEndOfDayPurges) {
-    auto& w = Window();
+    mediakit::StreamServer server(mediakit::kBroadcast);
+    ASSERT_TRUE(server.Start());
+    // The station's clock runs 60 days ahead of the disk's: every file
+    // written now, the one being recorded too, is old enough to purge.
+    now = QDateTime::currentDateTime().addDays(60);
+    auto& w = Window("sEnderecoUrl=" + server.Url().toUtf8() + "\r\n");
     Purged(w);
-    const QString recording = Rec() + "/0101121000.avi";
-    Written(recording, now.addDays(-60));
-    Written(Rec() + "/old.avi", now.addDays(-60));
-    w.FRecording = true;
-    w.GravaVideo->SetFileName(recording);
+    w.BAtivar->Click();
+    ASSERT_TRUE(Settled(w));
+    ASSERT_EQ(w.Road()->GetState(), TRecordingRoad::State::Recording);
+    const QString recording = QFileInfo(w.Road()->CurrentFile()).fileName();
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(w.Road()->CurrentFile()).size() > 0; }));
+    Write(Rec() + "/old.avi", "old");
     emit w.TimerMataArquivos->OnTimer();
     Purged(w);
-    EXPECT_EQ(Files(Rec()), QStringList{"0101121000.avi"});
+    EXPECT_EQ(Files(Rec()), QStringList{recording});
 
     // At 23:59:59 while recording, once.
-    Written(Rec() + "/old2.avi", now.addDays(-60));
-    w.FSegmentStart = 0;
-    Set(2012, 3, 10, 23, 59, 59, 100);
-    w.TimerAtualizaInformacaoTimer();
+    Write(Rec() + "/old2.avi", "old");
+    now = QDateTime(now.date(), QTime(23, 59, 59, 100));
+    w.Road()->Tick();
     Purged(w);
-    EXPECT_EQ(Files(Rec()), QStringList{"0101121000.avi"});
-    w.FRecording = false;
-    w.GravaVideo->SetFileName(QString());
+    EXPECT_EQ(Files(Rec()), QStringList{recording});
+    w.BDesativar->Click();
+    ASSERT_TRUE(Closed(w));
 }
 
 // ---- Configuration page ----

@@ -18,79 +18,84 @@ using Display = RecorderFixture;
 
 qint64 At(int h, int m, int s = 0, int ms = 0) { return QTime(h, m, s, ms).msecsSinceStartOfDay(); }
 
+// The road counts how long the recording has run on its own clock; the
+// window shows what it says.
 TEST_F(Display, CountersFollowTheClock) {
     auto& w = Window();
-    w.FRecording = true;
+    TRecordingRoad& road = *w.Road();
+    int purges = 0;
+    QObject::connect(&road, &TRecordingRoad::PurgeDue, [&] { ++purges; });
 
-    // A segment begun at 23:50 reads 00:20:00 at 00:10.
-    w.FSegmentStart = At(23, 50);
+    // A recording begun at 23:50 reads 00:20:00 at 00:10.
+    Set(2012, 3, 10, 23, 50);
+    ASSERT_TRUE(road.BeginStart());
     Set(2012, 3, 11, 0, 10);
-    w.TimerAtualizaInformacaoTimer();
+    road.Tick();
     EXPECT_EQ(w.LTempo->Caption(), "00:20:00");
     EXPECT_EQ(w.LDias->Caption(), "00");
 
-    // Earlier segments add up.
-    w.FAccumulatedTime = At(1, 0);
-    w.FSegmentStart = At(0, 0);
-    Set(2012, 3, 11, 0, 10, 30, 999);
-    w.TimerAtualizaInformacaoTimer();
+    // A rotation starts a new segment; the earlier ones add up.
+    Set(2012, 3, 11, 0, 40);
+    road.Rotate();
+    Set(2012, 3, 11, 1, 0, 30, 999);
+    road.Tick();
     EXPECT_EQ(w.LTempo->Caption(), "01:10:30");
 
     // The day rolls over when the counter reads 23:59:59, and starts again.
-    w.FAccumulatedTime = At(20, 0);
-    w.FSegmentStart = At(8, 0);
-    Set(2012, 3, 11, 11, 59, 59, 300);
-    w.TimerAtualizaInformacaoTimer();
+    Set(2012, 3, 11, 23, 49, 59, 300);
+    road.Tick();
     EXPECT_EQ(w.LTempo->Caption(), "23:59:59");
     EXPECT_EQ(w.LDias->Caption(), "01");
-    EXPECT_EQ(w.FAccumulatedTime, 0);
-    EXPECT_EQ(w.FSegmentStart, At(11, 59, 59, 300));
-    Set(2012, 3, 11, 11, 59, 59, 550);
-    w.TimerAtualizaInformacaoTimer();
+    Set(2012, 3, 11, 23, 49, 59, 550);
+    road.Tick();
     EXPECT_EQ(w.LTempo->Caption(), "00:00:00");
-    Set(2012, 3, 11, 12, 0, 1, 400);
-    w.TimerAtualizaInformacaoTimer();
+    Set(2012, 3, 11, 23, 50, 1, 400);
+    road.Tick();
     EXPECT_EQ(w.LTempo->Caption(), "00:00:02");
     EXPECT_EQ(w.LDias->Caption(), "01");
-    EXPECT_FALSE(w.FMidnightPurgeDone);
+    EXPECT_EQ(purges, 0);  // the clock never read 23:59:59
 
-    w.FDayCount = 100;
-    w.TimerAtualizaInformacaoTimer();
+    // With 100 days the counter shows the first two digits.
+    QDateTime dayStart = now.addMSecs(-2100);  // when the day began again
+    for (int day = 2; day <= 100; ++day) {
+        dayStart = dayStart.addMSecs(QTime(23, 59, 59, 300).msecsSinceStartOfDay());
+        now = dayStart;
+        road.Tick();
+    }
     EXPECT_EQ(w.LDias->Caption(), "10");
 
-    // Not recording: both counters back to zero.
-    w.FRecording = false;
-    w.TimerAtualizaInformacaoTimer();
+    // Stopped: both counters back to zero.
+    road.Stop();
     EXPECT_EQ(w.LTempo->Caption(), "00:00:00");
     EXPECT_EQ(w.LDias->Caption(), "00");
-    EXPECT_EQ(w.FDayCount, 0);
-    EXPECT_EQ(w.FAccumulatedTime, 0);
+    road.Tick();
+    EXPECT_EQ(w.LTempo->Caption(), "00:00:00");
 }
 
-// The purge that the tick starts at 23:59:59 runs once in a run of the
+// The purge that the road asks for at 23:59:59 runs once in a run of the
 // program, not once a day.
 TEST_F(Display, TheEndOfDayPurgeRunsOncePerRun) {
     auto& w = Window("iDiasGravar=10\r\n");
     Purged(w);
-    w.FRecording = true;
-    w.FSegmentStart = At(10, 0);
+    Set(2012, 3, 10, 10, 0);
+    ASSERT_TRUE(w.Road()->BeginStart());
     Written(Rec() + "/old1.avi", now.addDays(-60));
     Set(2012, 3, 10, 23, 59, 58, 900);
-    w.TimerAtualizaInformacaoTimer();
+    w.Road()->Tick();
     Purged(w);
     EXPECT_EQ(Files(Rec()), QStringList{"old1.avi"});
 
     Set(2012, 3, 10, 23, 59, 59, 100);
-    w.TimerAtualizaInformacaoTimer();
+    w.Road()->Tick();
     Purged(w);
     EXPECT_EQ(Files(Rec()), QStringList{});
 
     Written(Rec() + "/old2.avi", now.addDays(-60));
     Set(2012, 3, 11, 23, 59, 59, 100);
-    w.TimerAtualizaInformacaoTimer();
+    w.Road()->Tick();
     Purged(w);
     EXPECT_EQ(Files(Rec()), QStringList{"old2.avi"});
-    w.FRecording = false;
+    w.Road()->Stop();
 }
 
 TEST(UsedSpacePercent, RoundsHalvesToEven) {

@@ -102,11 +102,11 @@ TEST_F(LanguageSteps, TheWindowShowsTheChosenLanguagesTexts) {
         EXPECT_EQ(frm.lblNecessarioPararGravacaoFinalizarSistema->Caption(), c.stopMessage);
         EXPECT_EQ(platform::ResString(platform::SUnknownLanguage), c.unknown);
         // The box that refuses the close shows the label's language.
-        frm.FRecording = true;
+        frm.Road()->BeginStart();  // a recording is under way
         EXPECT_FALSE(frm.close());
         ASSERT_FALSE(boxes.Boxes().empty());
         EXPECT_EQ(boxes.Boxes().back().text, c.stopMessage);
-        frm.FRecording = false;
+        frm.Road()->Stop();
     }
     EXPECT_EQ(LogRecords(), 0);
 }

@@ -131,7 +131,7 @@ TEST_F(MainWindow, SaveKeepsTheFileLayoutByteForByte) {
 TEST_F(MainWindow, CloseIsRefusedWhileRecordingWithoutALogRecord) {
     TfrmPrincipal frm;
     frm.show();
-    frm.FRecording = true;
+    frm.Road()->BeginStart();  // a recording is under way
     frm.BSair->Click();
     EXPECT_TRUE(frm.isVisible());
     EXPECT_FALSE(Application()->Terminated());
@@ -140,7 +140,7 @@ TEST_F(MainWindow, CloseIsRefusedWhileRecordingWithoutALogRecord) {
     EXPECT_EQ(boxes.Boxes()[0].caption, "Cravelo");
     EXPECT_EQ(boxes.Boxes()[0].flags, 0x40u);
     EXPECT_EQ(LogRecords(), 0);
-    frm.FRecording = false;
+    frm.Road()->Stop();
 }
 
 TEST_F(MainWindow, EscapingExceptionsGiveOneRecordEachAndShowNothing) {

@@ -21,10 +21,10 @@ protected:
         return "sEnderecoUrl=" + url.toUtf8() + "\r\nsAutoGravar=" + autoStart + "\r\n";
     }
     bool Idle(TfrmPrincipal& w) {
-        return !w.FRecording && w.BAtivar->Visible() && w.BAtivar->Enabled() && !w.BDesativar->Visible() &&
-               w.MenuAtivar_Desativar->Enabled() && w.MenuAtivar_Desativar->Caption() == "Gravar" &&
-               w.MenuAtivar_Desativar->ImageIndex() == 3 && !w.TimerRecord->Enabled() &&
-               !w.TimerVerificarGravacao->Enabled() && !w.TimerIcone->Enabled() && w.LabelStatus->Caption().isEmpty() &&
+        return w.Road()->GetState() == TRecordingRoad::State::Idle && w.BAtivar->Visible() && w.BAtivar->Enabled() &&
+               !w.BDesativar->Visible() && w.MenuAtivar_Desativar->Enabled() &&
+               w.MenuAtivar_Desativar->Caption() == "Gravar" && w.MenuAtivar_Desativar->ImageIndex() == 3 &&
+               !w.Road()->TimersRunning() && !w.TimerIcone->Enabled() && w.LabelStatus->Caption().isEmpty() &&
                !w.PlayerVideo->Enabled() && !w.GravaVideo->Enabled();
     }
     int LogRecords() const { return dir.Read("Erros.log").count("Data/Hora"); }
@@ -73,12 +73,12 @@ TEST_F(Road, AutomaticStartRotationBackupAndStop) {
     ASSERT_TRUE(server.Start());
     Set(2012, 3, 10, 10, 15, 30);
     auto& w = Window(Config(server.Url(), "S"));
-    EXPECT_EQ(w.TimerRecord->Interval(), 10 * 60000);
+    EXPECT_EQ(w.Road()->RotationInterval(), 10 * 60000);
     EXPECT_TRUE(w.TimerInicio->Enabled());
-    ASSERT_TRUE(WaitUntil([&] { return w.FRecording && w.BDesativar->Enabled(); }, 15000));
+    ASSERT_TRUE(WaitUntil([&] { return w.Road()->Active() && w.BDesativar->Enabled(); }, 15000));
     EXPECT_FALSE(w.TimerInicio->Enabled());
-    EXPECT_TRUE(w.TimerRecord->Enabled());
-    EXPECT_TRUE(w.TimerVerificarGravacao->Enabled());
+    EXPECT_EQ(w.Road()->GetState(), TRecordingRoad::State::Recording);
+    EXPECT_TRUE(w.Road()->TimersRunning());
     EXPECT_EQ(w.MenuAtivar_Desativar->Caption(), "Parar");
     EXPECT_EQ(w.MenuAtivar_Desativar->ImageIndex(), 4);
     EXPECT_TRUE(w.LabelStatus->AutoScroll());
@@ -87,7 +87,7 @@ TEST_F(Road, AutomaticStartRotationBackupAndStop) {
     Pump(2500);
 
     Set(2012, 3, 10, 10, 25, 2);
-    w.TimerRecordTimer();
+    w.Road()->Rotate();
     EXPECT_EQ(w.Road()->CurrentStamp(), "1003121025");
     Pump(2500);
 
@@ -124,10 +124,10 @@ TEST_F(Road, ALostStreamIsReopenedAtTheNextCheck) {
     Set(2012, 3, 10, 10, 25);
     auto& w = Window(Config(server.Url()));
     Press(w, w.BAtivar);
-    ASSERT_TRUE(w.FRecording);
+    ASSERT_TRUE(w.Road()->Active());
     Pump(1500);
     // A check while the stream plays leaves it alone.
-    w.TimerVerificarGravacaoTimer();
+    w.Road()->Check();
     EXPECT_EQ(w.Road()->CurrentStamp(), "1003121025");
 
     server.Kill();
@@ -135,7 +135,7 @@ TEST_F(Road, ALostStreamIsReopenedAtTheNextCheck) {
         << int(w.Road()->LastPlayerStatus());
     ASSERT_TRUE(server.Start());
     Set(2012, 3, 10, 10, 31);
-    w.TimerVerificarGravacaoTimer();
+    w.Road()->Check();
     ASSERT_TRUE(Settled(w));
     EXPECT_TRUE(w.PlayerVideo->Enabled());
     EXPECT_EQ(w.Road()->CurrentStamp(), "1003121031");
@@ -158,13 +158,13 @@ TEST_F(Road, SigTermWhileRecordingClosesTheFileAndSavesTheSettings) {
     platform::Application()->InstallEndSessionHandler();
     auto& w = Window(Config(server.Url()));
     Press(w, w.BAtivar);
-    ASSERT_TRUE(w.FRecording);
+    ASSERT_TRUE(w.Road()->Active());
     Pump(1000);
     Set(2012, 3, 10, 10, 17);
     w.FSomAtivo = 0;
     ::raise(SIGTERM);
     ASSERT_TRUE(WaitUntil([] { return platform::Application()->Terminated(); }));
-    EXPECT_FALSE(w.FRecording);
+    EXPECT_FALSE(w.Road()->Active());
     EXPECT_TRUE(boxes.Boxes().empty());
     frm.reset();
     EXPECT_EQ(Files(Rec()), QStringList{"1003121015a1003121017.avi"});
@@ -191,7 +191,7 @@ TEST_F(Road, RecorderFailuresEndIdleAndEarlierRecordingsAreKept) {
     Write(Rec() + "/1003121015.avi", "earlier");
     ASSERT_TRUE(server.Start());
     Press(w, w.BAtivar);
-    ASSERT_TRUE(w.FRecording);
+    ASSERT_TRUE(w.Road()->Active());
     Pump(800);
     w.BDesativar->Click();
     EXPECT_TRUE(Idle(w));
@@ -202,7 +202,7 @@ TEST_F(Road, RecorderFailuresEndIdleAndEarlierRecordingsAreKept) {
     // The folder goes away while recording: the stop still ends idle.
     ASSERT_TRUE(server.Start());
     Press(w, w.BAtivar);
-    ASSERT_TRUE(w.FRecording);
+    ASSERT_TRUE(w.Road()->Active());
     Pump(800);
     ASSERT_TRUE(QDir(Rec()).removeRecursively());
     w.BDesativar->Click();

@@ -53,7 +53,7 @@ TEST_F(RoadFaults, AFullDiskIsLoggedOnceAndTheCheckResumesWhenThereIsRoom) {
     auto& w = Window(Config(server.Url()));
     w.BAtivar->Click();
     ASSERT_TRUE(Settled(w));
-    ASSERT_TRUE(w.FRecording);
+    ASSERT_TRUE(w.Road()->Active());
     Pump(1500);
     const QString failing = Rec() + "/1003121015.avi";
     ASSERT_GT(QFileInfo(failing).size(), 0);
@@ -79,7 +79,7 @@ TEST_F(RoadFaults, AFullDiskIsLoggedOnceAndTheCheckResumesWhenThereIsRoom) {
         // backup copy fails too (the limit holds for every write), once.
         for (int minute : {16, 17}) {
             Set(2012, 3, 10, 10, minute);
-            w.TimerVerificarGravacaoTimer();
+            w.Road()->Check();
             EXPECT_TRUE(w.GravaVideo->Enabled());
             Pump(2500);
         }
@@ -87,11 +87,11 @@ TEST_F(RoadFaults, AFullDiskIsLoggedOnceAndTheCheckResumesWhenThereIsRoom) {
     }
     // Room again: the next check starts a file that records.
     Set(2012, 3, 10, 10, 18);
-    w.TimerVerificarGravacaoTimer();
+    w.Road()->Check();
     Pump(2000);
     EXPECT_EQ(w.Road()->GetState(), TRecordingRoad::State::Recording);
     Set(2012, 3, 10, 10, 19);
-    w.TimerVerificarGravacaoTimer();  // the episode is over: the address scrolls again
+    w.Road()->Check();  // the episode is over: the address scrolls again
     EXPECT_TRUE(WaitUntil([&] { return w.LabelStatus->Caption().endsWith(server.Url().toUpper()); }));
     Set(2012, 3, 10, 10, 20);
     w.BDesativar->Click();
@@ -120,7 +120,7 @@ TEST_F(RoadFaults, ARecordingFolderThatRefusesTheFileIsLoggedWithItsCause) {
     ASSERT_TRUE(Settled(w));
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_TRUE(boxes.Boxes()[0].text.startsWith("Não foi possível se conectar em: "));
-    EXPECT_FALSE(w.FRecording);
+    EXPECT_FALSE(w.Road()->Active());
     ASSERT_EQ(LogRecords(), 1);
     EXPECT_TRUE(Log().contains(": ele não existe (" + QByteArray(std::strerror(ENOENT)) + ")")) << Log().toStdString();
     EXPECT_TRUE(Log().contains(Rec().toUtf8()));
@@ -145,7 +145,7 @@ TEST_F(RoadFaults, ASilentServerNeverHoldsTheWindowAndSigTermEndsItAtOnce) {
     EXPECT_GE(t.elapsed(), 1500);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "Não foi possível se conectar em: \"" + silent.Url() + "\"");
-    EXPECT_FALSE(w.FRecording);
+    EXPECT_FALSE(w.Road()->Active());
     EXPECT_LT(meter.LongestMs(), kPauseBound);
 
     // A reconnection to a server that went silent: the check returns at
@@ -156,25 +156,25 @@ TEST_F(RoadFaults, ASilentServerNeverHoldsTheWindowAndSigTermEndsItAtOnce) {
     w.PlayerVideo->SetTimeout(30000);  // a loaded machine may take a while to open a real stream
     w.BAtivar->Click();
     ASSERT_TRUE(Settled(w));
-    ASSERT_TRUE(w.FRecording);
+    ASSERT_TRUE(w.Road()->Active());
     Pump(1000);
     w.PlayerVideo->SetTimeout(2500);
     w.PlayerVideo->SetFileName(silent.Url());
     w.Road()->PlayerStatus(platform::media::WMT_ERROR);
     Set(2012, 3, 10, 10, 16);
     meter.Reset();
-    w.TimerVerificarGravacaoTimer();
+    w.Road()->Check();
     EXPECT_TRUE(w.Road()->Opening());
     Pump(1000);
     ::raise(SIGTERM);
     t.restart();
     ASSERT_TRUE(WaitUntil([] { return platform::Application()->Terminated(); }, 2000));
     EXPECT_LT(t.elapsed(), 2000);
-    EXPECT_FALSE(w.FRecording);
+    EXPECT_FALSE(w.Road()->Active());
     EXPECT_FALSE(w.PlayerVideo->Starting());
     EXPECT_LT(meter.LongestMs(), kPauseBound);
     Pump(3000);  // the open's time-out passes: nothing comes back to life
-    EXPECT_FALSE(w.FRecording);
+    EXPECT_FALSE(w.Road()->Active());
     EXPECT_FALSE(w.GravaVideo->Enabled());
     EXPECT_EQ(Files(Rec()), QStringList{"1003121015a1003121016.avi"});
 }
@@ -198,7 +198,7 @@ TEST_F(RoadFaults, SigTermWhileTheFailedStartIsShownStartsNothingAnew) {
     Pump(500);
     EXPECT_LT(t.elapsed(), 5000);
     EXPECT_EQ(shown, 1);
-    EXPECT_FALSE(w.FRecording);
+    EXPECT_FALSE(w.Road()->Active());
     EXPECT_FALSE(w.Road()->Starting());
     EXPECT_FALSE(w.PlayerVideo->Starting());
     EXPECT_FALSE(w.PlayerVideo->Enabled());
@@ -218,9 +218,9 @@ TEST_F(RoadFaults, TwoQueuedPressesMakeOneRecording) {
         QCoreApplication::postEvent(w.BAtivar, new QMouseEvent(QEvent::MouseButtonRelease, at, w.BAtivar->mapToGlobal(at),
                                                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
     }
-    ASSERT_TRUE(WaitUntil([&] { return w.FRecording && !w.Road()->Starting(); }, 40000));
+    ASSERT_TRUE(WaitUntil([&] { return w.Road()->Active() && !w.Road()->Starting(); }, 40000));
     Pump(1500);
-    EXPECT_TRUE(w.FRecording);
+    EXPECT_TRUE(w.Road()->Active());
     Set(2012, 3, 10, 10, 17);
     w.BDesativar->Click();
     ASSERT_TRUE(Closed(w));

@@ -54,8 +54,6 @@ protected:
     void MakeRoad() {
         road = std::make_unique<TRecordingRoad>(player, recorder);
         road->SetFolders(Rec(), Bak());
-        QObject::connect(&player, &StreamPlayer::OnPlayerStatus, road.get(),
-                         [this](QObject*, quint8 s) { road->PlayerStatus(s); });
         QObject::connect(road.get(), &TRecordingRoad::FaultBegan,
                          [this](Fault kind, const QString& message) { faults.push_back({kind, message}); });
         QObject::connect(road.get(), &TRecordingRoad::FaultEnded, [this](Fault kind) { ended.push_back(kind); });
@@ -140,6 +138,98 @@ TEST_F(RoadTest, StopsAndStartsInOneMinuteAreAllFoundAndCopied) {
     EXPECT_EQ(Files(Bak()).size(), 10);
     ExpectDecodableWithCopies();
     EXPECT_TRUE(faults.empty());
+}
+
+// The road listens to the stream player itself: with nobody forwarding its
+// reports, the first minute check leaves a healthy stream alone.
+TEST_F(RoadTest, TheFirstCheckLeavesAHealthyStreamAlone) {
+    mediakit::StreamServer server(mediakit::kBroadcast);
+    ASSERT_TRUE(server.Start());
+    Start(server.Url());
+    ASSERT_TRUE(Pictures(10));
+    Set(10, 16);
+    road->Check();
+    EXPECT_EQ(road->GetState(), State::Recording);
+    EXPECT_FALSE(road->Opening());
+    EXPECT_EQ(road->CurrentStamp(), "1003121015");
+    EXPECT_TRUE(faults.empty());
+    road->Stop();
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(Files(Rec()), QStringList{"1003121015a1003121016.avi"});
+}
+
+// The road's own timers: from a successful start its rotation switches
+// files and its counter counts, with nobody calling it; the stop ends both.
+TEST_F(RoadTest, ItsOwnTimersRotateAndCountUntilTheStop) {
+    std::vector<State> states;
+    QObject::connect(road.get(), &TRecordingRoad::StateChanged, [&](State s) { states.push_back(s); });
+    qint64 elapsed = 0;
+    QObject::connect(road.get(), &TRecordingRoad::Elapsed, [&](int, qint64 ms) { elapsed = ms; });
+    QStringList closed;
+    QObject::connect(road.get(), &TRecordingRoad::FileClosed, [&](const QString& name) { closed << name; });
+    road->SetRotationInterval(1500);
+    mediakit::StreamServer server(mediakit::kBroadcast);
+    ASSERT_TRUE(server.Start());
+    Start(server.Url());
+    EXPECT_TRUE(road->TimersRunning());
+    EXPECT_EQ(states, (std::vector<State>{State::Starting, State::Recording}));
+    Set(10, 17, 30);
+    ASSERT_TRUE(WaitUntil([&] { return elapsed == 150000; }, 10000)) << elapsed;
+    ASSERT_TRUE(WaitUntil([&] { return closed.size() >= 2; }, 30000));
+    road->Stop();
+    EXPECT_FALSE(road->TimersRunning());
+    EXPECT_EQ(elapsed, 0);
+    EXPECT_EQ(states.back(), State::Idle);
+    ASSERT_TRUE(Settled());
+    EXPECT_GE(Files(Rec()).size(), 3u);
+    ExpectDecodableWithCopies();
+}
+
+// A start that fails returns the road to idle by itself: the stream is
+// closed, no timer runs and nothing is left claimed.
+TEST_F(RoadTest, AFailedStartReturnsToIdleByItself) {
+    struct Case {
+        const char* what;
+        bool folderMissing;
+    };
+    for (const Case& c : {Case{"unreachable stream", false}, Case{"no recording folder", true}}) {
+        SCOPED_TRACE(c.what);
+        mediakit::StreamServer server(mediakit::kBroadcast);
+        QString url = QString("http://127.0.0.1:%1/").arg(testsupport::FreePort());
+        if (c.folderMissing) {
+            ASSERT_TRUE(server.Start());
+            url = server.Url();
+            ASSERT_TRUE(QDir(Rec()).removeRecursively());
+        }
+        int done = 0;
+        bool started = true;
+        QString cause;
+        const auto connection = QObject::connect(road.get(), &TRecordingRoad::StartDone,
+                                                 [&](bool ok, const QString& why) {
+                                                     ++done;
+                                                     started = ok;
+                                                     cause = why;
+                                                     // Idle already when the window hears of it.
+                                                     EXPECT_EQ(road->GetState(), State::Idle);
+                                                 });
+        road->Start(url);
+        ASSERT_TRUE(WaitUntil([&] { return done == 1; }, 40000));
+        QObject::disconnect(connection);
+        EXPECT_FALSE(started);
+        EXPECT_EQ(cause.isEmpty(), !c.folderMissing) << cause.toStdString();
+        EXPECT_EQ(road->GetState(), State::Idle);
+        EXPECT_FALSE(road->TimersRunning());
+        EXPECT_FALSE(player.Enabled());
+        EXPECT_FALSE(player.Starting());
+        EXPECT_TRUE(player.FileName().isEmpty());
+        EXPECT_FALSE(recorder.Enabled());
+        ASSERT_TRUE(QDir().mkpath(Rec()));
+    }
+    // And it starts again.
+    mediakit::StreamServer server(mediakit::kBroadcast);
+    ASSERT_TRUE(server.Start());
+    Start(server.Url());
+    road->Stop();
 }
 
 // A new recording never writes over an earlier one: the recorder refuses a

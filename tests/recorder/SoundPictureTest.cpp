@@ -92,7 +92,7 @@ TEST_F(SoundPicture, TogglesDuringARecordingLeaveTheFileWholeAndTheStopHidesTheP
     Window();
     frm->BAtivar->Click();
     ASSERT_TRUE(Settled(*frm));
-    ASSERT_TRUE(frm->FRecording);
+    ASSERT_TRUE(frm->Road()->Active());
     Pump(1500);
     frm->BSomAtivo->Click();
     frm->BVideoAtivado->Click();
@@ -103,7 +103,7 @@ TEST_F(SoundPicture, TogglesDuringARecordingLeaveTheFileWholeAndTheStopHidesTheP
     frm->BVideoDesativado->Click();
     EXPECT_TRUE(frm->DisplayVideo->Visible());
     frm->BDesativar->Click();
-    ASSERT_FALSE(frm->FRecording);
+    ASSERT_FALSE(frm->Road()->Active());
 
     // The stop hides the picture while its button still shows it on; the
     // button pressed twice brings it back.

@@ -131,7 +131,7 @@ TEST_F(WindowControl, WhileRecordingTheIconAnimatesAndCloseIsRefused) {
     auto& w = Window("sEnderecoUrl=" + server.Url().toUtf8() + "\r\n");
     w.show();
     w.BAtivar->Click();
-    ASSERT_TRUE(WaitUntil([&] { return w.FRecording && w.BDesativar->Enabled(); }, 15000));
+    ASSERT_TRUE(WaitUntil([&] { return w.Road()->Active() && w.BDesativar->Enabled(); }, 15000));
 
     // Five changes: every frame shows, each followed by the next.
     const qsizetype from = Icon().history.size();
@@ -150,13 +150,13 @@ TEST_F(WindowControl, WhileRecordingTheIconAnimatesAndCloseIsRefused) {
     // "Fechar" asks the window to close, which a recording refuses.
     w.Fechar1->Click();
     EXPECT_TRUE(w.isVisible());
-    EXPECT_TRUE(w.FRecording);
+    EXPECT_TRUE(w.Road()->Active());
     EXPECT_FALSE(Application()->Terminated());
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "É necessário parar a gravação para finalizar o sistema");
 
     w.BDesativar->Click();
-    ASSERT_TRUE(WaitUntil([&] { return !w.FRecording; }, 15000));
+    ASSERT_TRUE(WaitUntil([&] { return !w.Road()->Active(); }, 15000));
     EXPECT_FALSE(w.TimerIcone->Enabled());
     EXPECT_EQ(Frame(Icon().shown.cacheKey()), 1);
     EXPECT_EQ(Frame(Application()->Icon().cacheKey()), 1);
