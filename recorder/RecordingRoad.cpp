@@ -218,6 +218,7 @@ bool TRecordingRoad::BeginFile(QString* error, QString* detail) {
         return false;
     }
     current_.path = path;
+    ++filesBegun_;
     current_.begun = Now();
     current_.earlyMs = 0;
     return true;
@@ -275,6 +276,9 @@ void TRecordingRoad::Tick() {
         midnightPurgeDone_ = true;
         emit PurgeDue();
     }
+    // The recorder's episode ends as soon as a file records again, not at
+    // the next minute check.
+    if (FaultActive(Fault::Recorder) && RecorderBack()) End(Fault::Recorder);
     if (TimeToStr(shown) == QLatin1String("23:59:59")) {
         // This tick still shows 23:59:59 with the new day; the next starts
         // again from zero.
@@ -368,7 +372,7 @@ void TRecordingRoad::Check() {
         SwitchFile();
         return;
     }
-    if (FaultActive(Fault::Recorder) && FileHealthy()) End(Fault::Recorder);
+    if (FaultActive(Fault::Recorder) && RecorderBack()) End(Fault::Recorder);
 }
 
 void TRecordingRoad::Reconnect() {
@@ -398,6 +402,8 @@ void TRecordingRoad::Reconnect() {
 bool TRecordingRoad::FileHealthy() const {
     return !current_.path.isEmpty() && !recorder_.Failed() && QFileInfo(current_.path).size() >= kHealthyBytes;
 }
+
+bool TRecordingRoad::RecorderBack() const { return filesBegun_ > filesBeforeEpisode_ && FileHealthy(); }
 
 // ---- backup copies ----
 
@@ -468,6 +474,7 @@ void TRecordingRoad::Begin(Fault kind, const QString& message, const QString& de
     QString& running = faults_[size_t(kind)];
     if (!running.isEmpty()) return;
     running = message;
+    if (kind == Fault::Recorder) filesBeforeEpisode_ = filesBegun_;
     emit FaultBegan(kind, message, detail);
     ShowStatus();
 }

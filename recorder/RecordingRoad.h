@@ -178,6 +178,9 @@ private:
     void RetryBackups();
     // The file being written has data on the disk and no refused write.
     bool FileHealthy() const;
+    // Recording goes on again after the recorder's episode began: a file
+    // begun since then is being written.
+    bool RecorderBack() const;
     void Begin(Fault kind, const QString& message, const QString& detail = QString());
     void End(Fault kind);
     void ShowStatus();
@@ -198,6 +201,8 @@ private:
     bool streamBack_ = false;  // the stream came back after an outage
     quint8 playerStatus_ = 0;
     FileInfo current_;
+    // Files begun so far, and how many had been when the recorder's episode began.
+    int filesBegun_ = 0, filesBeforeEpisode_ = 0;
     // Since when what the stream sends may wait for the next file: the
     // start of the stream, or the last file let go.
     QDateTime heldSince_;

@@ -17,6 +17,8 @@
 
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -109,6 +111,61 @@ TEST_F(RoadFaults, AFullDiskIsLoggedOnceAndTheCheckResumesWhenThereIsRoom) {
     }
     EXPECT_EQ(Log().count("EVideoLoggerError"), 1);
     EXPECT_EQ(Log().count("EBackupCopyError"), 1);
+}
+
+// An episode's text leaves the status line as soon as its episode ends:
+// once a file records again, not at some later minute check.
+TEST_F(RoadFaults, TheStatusLineClearsAsSoonAsRecordingResumes) {
+    mediakit::StreamServer server(mediakit::kBroadcast);
+    ASSERT_TRUE(server.Start());
+    Set(2012, 3, 10, 10, 15);
+    auto& w = Window(Config(server.Url()));
+    w.BAtivar->Click();
+    ASSERT_TRUE(Settled(w));
+    ASSERT_EQ(w.Road()->GetState(), TRecordingRoad::State::Recording);
+    const QString address = server.Url().toUpper();
+    const auto shows = [&](const QString& text) {
+        return WaitUntil([&] { return w.LabelStatus->Caption().contains(text); }, 30000);
+    };
+    ASSERT_TRUE(shows(address));
+    std::unique_ptr<testsupport::FileSizeLimit> full;
+    struct Case {
+        const char* what;
+        const char* shown;
+        std::function<void()> fail, mend;
+    };
+    const Case cases[] = {
+        {"recording folder gone", "NAO PODE MAIS SER ALCANCADA",
+         [&] { ASSERT_TRUE(QDir().rename(Rec(), dir.File("away"))); },
+         [&] { ASSERT_TRUE(QDir().rename(dir.File("away"), Rec())); }},
+        {"disk full", "O DISCO ESTA CHEIO",
+         [&] {
+             ASSERT_TRUE(WaitUntil([&] { return QFileInfo(w.Road()->CurrentFile()).size() > 0; }));
+             full = std::make_unique<testsupport::FileSizeLimit>(
+                 rlim_t(QFileInfo(w.Road()->CurrentFile()).size() + 20000));
+             ASSERT_TRUE(WaitUntil([&] { return w.Road()->FaultActive(TRecordingRoad::Fault::Recorder); }, 20000));
+             full->Set(1000);  // now not even a new file's header fits
+         },
+         [&] { full.reset(); }},
+    };
+    int minute = 15;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.fail();
+        Set(2012, 3, 10, 10, ++minute);
+        w.Road()->Check();
+        ASSERT_TRUE(shows(c.shown)) << w.LabelStatus->Caption().toStdString();
+        c.mend();
+        // The next check begins a file that records; nothing more is asked
+        // of the road, and the address comes back once the file is written.
+        Set(2012, 3, 10, 10, ++minute);
+        w.Road()->Check();
+        EXPECT_TRUE(shows(address)) << w.LabelStatus->Caption().toStdString();
+        EXPECT_FALSE(w.Road()->FaultActive(TRecordingRoad::Fault::Recorder));
+        EXPECT_EQ(w.Road()->GetState(), TRecordingRoad::State::Recording);
+    }
+    w.BDesativar->Click();
+    ASSERT_TRUE(Closed(w));
 }
 
 TEST_F(RoadFaults, ARecordingFolderThatRefusesTheFileIsLoggedWithItsCause) {

@@ -181,7 +181,8 @@ TEST_F(RoadTest, ItsOwnTimersRotateAndCountUntilTheStop) {
     EXPECT_EQ(elapsed, 0);
     EXPECT_EQ(states.back(), State::Idle);
     ASSERT_TRUE(Settled());
-    EXPECT_GE(Files(Rec()).size(), 3u);
+    // The stop may come right after a rotation, whose file then held nothing.
+    EXPECT_GE(Files(Rec()).size(), 2u);
     ExpectDecodableWithCopies();
 }
 
