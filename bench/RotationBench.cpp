@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
 
     // A copy of the size of a long recording runs beside the rotation.
     platform::TFileCopier copier;
-    copier.CopyReplacing(large, bak + "/large.bin");
+    copier.Copy(large, bak);
     now = QDateTime(QDate(2012, 3, 10), QTime(10, 25));
     QElapsedTimer rotation;
     rotation.start();

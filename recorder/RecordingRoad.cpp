@@ -5,8 +5,10 @@
 #include "platform/system/Files.h"
 #include "platform/system/ResourceStrings.h"
 #include "platform/system/TimeText.h"
+#include "recorder/CopyJournal.h"
 #include "recorder/LeftRecordings.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
@@ -65,6 +67,10 @@ TRecordingRoad::~TRecordingRoad() {
 void TRecordingRoad::SetFolders(const QString& recording, const QString& backup) {
     folder_ = recording;
     backup_ = backup;
+}
+
+void TRecordingRoad::SetJournal(const QString& path) {
+    journal_ = path.isEmpty() ? nullptr : std::make_shared<TCopyJournal>(path);
 }
 
 void TRecordingRoad::SetRotationInterval(int ms) { rotation_.setInterval(ms); }
@@ -409,24 +415,31 @@ bool TRecordingRoad::RecorderBack() const { return filesBegun_ > filesBeforeEpis
 
 void TRecordingRoad::QueueBackup(const QString& source) {
     if (backup_.isEmpty()) return;
-    Copy copy{source, InFolder(backup_, QFileInfo(source).fileName()), true};
-    copies_.push_back(copy);
-    copier_.CopyReplacing(copy.source, copy.target);
+    if (std::any_of(copies_.begin(), copies_.end(), [&](const Copy& c) { return c.source == source; })) return;
+    copies_.push_back({source, true});
+    // Owed until it is made, also across a restart.
+    Journal([source](TCopyJournal& journal, QString* error) { return journal.Add(source, error); });
+    copier_.Copy(source, backup_);
 }
 
-void TRecordingRoad::OnCopyFinished(const QString& target, bool ok, const QString& error, int code) {
+void TRecordingRoad::OnCopyFinished(const QString& source, const QString& target, bool ok, const QString& error,
+                                    int code) {
     const auto it =
-        std::find_if(copies_.begin(), copies_.end(), [&](const Copy& c) { return c.running && c.target == target; });
+        std::find_if(copies_.begin(), copies_.end(), [&](const Copy& c) { return c.running && c.source == source; });
     if (it == copies_.end()) return;
-    if (ok) {
+    const bool gone = !ok && !FileExists(source);  // nothing left to copy (purged or deleted by hand)
+    if (ok || gone) {
         copies_.erase(it);
+        Journal([source](TCopyJournal& journal, QString* error) { return journal.Remove(source, error); });
+    }
+    if (ok) {
+        const QString name = QFileInfo(source).fileName(), placed = QFileInfo(target).fileName();
+        if (placed != name) emit Noted(FormatRes(ResString(SBackupNameTaken), {backup_, name, source, placed}));
         // The backup takes copies again: those that failed follow now.
         RetryBackups();
-    } else if (!FileExists(it->source)) {
-        copies_.erase(it);  // nothing left to copy (purged or deleted by hand)
-    } else {
+    } else if (!gone) {
         it->running = false;
-        Begin(Fault::Backup, FormatRes(ResString(SBackupCopyFailed), {it->source, backup_, CauseText(code)}), error);
+        Begin(Fault::Backup, FormatRes(ResString(SBackupCopyFailed), {source, backup_, CauseText(code)}), error);
     }
     if (std::none_of(copies_.begin(), copies_.end(), [](const Copy& c) { return !c.running; })) End(Fault::Backup);
     if (copies_.empty()) emit BackupsDone();
@@ -436,28 +449,94 @@ void TRecordingRoad::RetryBackups() {
     for (Copy& c : copies_)
         if (!c.running) {
             c.running = true;
-            copier_.CopyReplacing(c.source, c.target);
+            copier_.Copy(c.source, backup_);
         }
+}
+
+void TRecordingRoad::Journal(std::function<bool(TCopyJournal&, QString*)> change) {
+    if (!journal_) return;
+    QPointer<TRecordingRoad> self(this);
+    repairPool_.start([self, journal = journal_, change = std::move(change)] {
+        QString error;
+        const bool ok = change(*journal, &error);
+        const int code = ok ? 0 : errno;
+        if (!self) return;
+        QMetaObject::invokeMethod(self, [self, ok, error, code] {
+            if (self) self->JournalDone(ok, error, code);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void TRecordingRoad::JournalDone(bool ok, const QString& error, int code) {
+    if (ok)
+        End(Fault::Journal);
+    else
+        Begin(Fault::Journal, FormatRes(ResString(SBackupListNotWritable), {journal_->Path(), CauseText(code)}), error);
 }
 
 // ---- crash leftovers ----
 
 void TRecordingRoad::RepairLeftRecordings() {
-    if (folder_.isEmpty()) return;
     ++repairs_;
     QPointer<TRecordingRoad> self(this);
-    repairPool_.start([self, folder = folder_, owned = owned_] {
-        const QStringList closed = CloseLeftRecordings(folder, [&owned](const QString& path) {
-            std::lock_guard lock(owned->mutex);
-            return owned->paths.contains(path);
-        });
+    repairPool_.start([self, folder = folder_, keep = !backup_.isEmpty(), owned = owned_, journal = journal_,
+                       catchUp = catchUp_] {
+        QStringList owed;
+        if (!folder.isEmpty())
+            for (const QString& name : CloseLeftRecordings(folder, [&owned](const QString& path) {
+                     std::lock_guard lock(owned->mutex);
+                     return owned->paths.contains(path);
+                 }))
+                owed << InFolder(folder, name);
+        QString error;
+        int code = 0;
+        if (journal) {
+            // Only what the journal names is read: never the whole folder.
+            bool ok = true;
+            for (const QString& path : journal->Owed()) {
+                if (owed.contains(path)) continue;
+                if (keep && FileExists(path))
+                    owed << path;
+                else
+                    ok = journal->Remove(path, &error) && ok;  // purged, or no backup folder any more
+            }
+            // Named just now: owed from here on, whenever the program ends.
+            if (keep)
+                for (const QString& path : owed) ok = journal->Add(path, &error) && ok;
+            if (!ok) code = errno;
+        }
+        {
+            std::lock_guard lock(catchUp->mutex);
+            catchUp->owed += owed;
+            ++catchUp->done;
+            if (!error.isEmpty()) {
+                catchUp->journalError = error;
+                catchUp->journalCode = code;
+            }
+        }
         if (!self) return;
-        QMetaObject::invokeMethod(self, [self, folder, closed] {
-            --self->repairs_;
-            for (const QString& name : closed) self->QueueBackup(InFolder(folder, name));
-            if (self->copies_.empty()) emit self->BackupsDone();
+        QMetaObject::invokeMethod(self, [self] {
+            if (self) self->TakeCatchUp();
         }, Qt::QueuedConnection);
     });
+}
+
+void TRecordingRoad::TakeCatchUp() {
+    QStringList owed;
+    QString journalError;
+    int done = 0, journalCode = 0;
+    {
+        std::lock_guard lock(catchUp_->mutex);
+        owed.swap(catchUp_->owed);
+        journalError.swap(catchUp_->journalError);
+        journalCode = catchUp_->journalCode;
+        std::swap(done, catchUp_->done);
+    }
+    if (done == 0) return;
+    repairs_ -= done;
+    if (!journalError.isEmpty()) JournalDone(false, journalError, journalCode);
+    for (const QString& path : owed) QueueBackup(path);
+    if (copies_.empty()) emit BackupsDone();
 }
 
 void TRecordingRoad::SetOwned(const QString& path, bool owned) {
@@ -502,6 +581,15 @@ void TRecordingRoad::Finish() {
     std::vector<FileInfo> closings;
     closings.swap(closings_);
     for (const FileInfo& f : closings) Complete(f);
+    // What the start-up repair named is copied too, not dropped with the
+    // queued step that would have asked for it.
     repairPool_.waitForDone();
-    copier_.WaitForAll();
+    TakeCatchUp();
+    // Each copy made is struck from the journal; a copy that fails stays in it.
+    for (;;) {
+        copier_.WaitForAll();
+        QCoreApplication::sendPostedEvents(&copier_, QEvent::MetaCall);
+        if (copier_.Idle()) break;
+    }
+    repairPool_.waitForDone();
 }

@@ -21,9 +21,12 @@
 
 #include <array>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+class TCopyJournal;
 
 class TRecordingRoad : public QObject {
     Q_OBJECT
@@ -40,7 +43,8 @@ public:
     // it begins. Compressor (the chosen one cannot be used: pictures go in
     // uncompressed) and Behind (the writer does not keep up with the stream)
     // last as long as the recording, since the choice holds until a restart.
-    enum class Fault { Stream, Recorder, Backup, Compressor, Behind };
+    // Journal: the list of copies still owed cannot be kept on the disk.
+    enum class Fault { Stream, Recorder, Backup, Compressor, Behind, Journal };
     Q_ENUM(Fault)
 
     TRecordingRoad(platform::media::StreamPlayer& player, platform::media::VideoLogger& recorder,
@@ -51,6 +55,9 @@ public:
 
     // The folders of this run; changed folders take effect at a restart.
     void SetFolders(const QString& recording, const QString& backup);
+    // The file that keeps the backup copies still owed across a restart;
+    // without one they are owed for this run only.
+    void SetJournal(const QString& path);
     // The rotation period, set once at start-up.
     void SetRotationInterval(int ms);
     int RotationInterval() const { return rotation_.interval(); }
@@ -91,13 +98,15 @@ public:
     // from zero, and says once a run when the end-of-day purge is due.
     void Tick();
 
-    // Recordings a crash left under their first name get their closed name
-    // and their backup copy, on a worker; run it once the start-up purge is
-    // over, so nothing it would delete is kept.
+    // Recordings a crash left under their first name get their closed name,
+    // and they and every recording an earlier run still owed a copy (as the
+    // journal says) get their backup copy, on a worker; run it once the
+    // start-up purge is over, so nothing it would delete is kept.
     void RepairLeftRecordings();
     bool Repairing() const { return repairs_ > 0; }
 
-    // Completes every closing and backup copy now (the program ends).
+    // Completes every closing and backup copy now (the program ends); the
+    // journal keeps whatever could not be copied.
     void Finish();
 
     QString Address() const { return address_; }
@@ -134,6 +143,9 @@ signals:
     void FileClosed(const QString& name);
     // Every copy asked for so far is made.
     void BackupsDone();
+    // Something the error log keeps that is no episode: a backup copy that
+    // had to take another name.
+    void Noted(const QString& message);
 
 private:
     struct FileInfo {
@@ -145,8 +157,16 @@ private:
         QString endStamp;
     };
     struct Copy {
-        QString source, target;
+        QString source;
         bool running = false;  // asked of the copier; false once it failed
+    };
+    // What the start-up repair found owed, handed from the worker.
+    struct CatchUp {
+        std::mutex mutex;
+        QStringList owed;
+        int done = 0;
+        QString journalError;
+        int journalCode = 0;
     };
     // Files this run writes, which the repair of crash leftovers skips.
     struct Owned {
@@ -174,7 +194,12 @@ private:
     void OnFileClosed(const QString& file);
     void Complete(const FileInfo& file);
     void QueueBackup(const QString& source);
-    void OnCopyFinished(const QString& target, bool ok, const QString& error, int code);
+    void OnCopyFinished(const QString& source, const QString& target, bool ok, const QString& error, int code);
+    // A change of the journal, on the worker; a failure is an episode.
+    void Journal(std::function<bool(TCopyJournal&, QString*)> change);
+    void JournalDone(bool ok, const QString& error, int code);
+    // Queues the copies the start-up repair found owed.
+    void TakeCatchUp();
     void RetryBackups();
     // The file being written has data on the disk and no refused write.
     bool FileHealthy() const;
@@ -209,8 +234,11 @@ private:
     std::vector<FileInfo> closings_;
     // Copies not made yet: running, or failed and waiting for a retry.
     std::vector<Copy> copies_;
-    std::array<QString, 5> faults_;  // the message of each running episode
+    std::array<QString, 6> faults_;  // the message of each running episode
     std::shared_ptr<Owned> owned_ = std::make_shared<Owned>();
     int repairs_ = 0;
+    std::shared_ptr<TCopyJournal> journal_;
+    std::shared_ptr<CatchUp> catchUp_ = std::make_shared<CatchUp>();
+    // The road's one worker: the repair and every change of the journal, in order.
     QThreadPool repairPool_;
 };

@@ -88,6 +88,9 @@ TfrmPrincipal::TfrmPrincipal(QWidget* parent)
     // Reports come after the road's step is over, never in its middle.
     connect(FRoad.get(), &TRecordingRoad::FaultBegan, this, &TfrmPrincipal::RoadFault, Qt::QueuedConnection);
     connect(FRoad.get(), &TRecordingRoad::StatusChanged, this, &TfrmPrincipal::ShowRoadStatus, Qt::QueuedConnection);
+    connect(FRoad.get(), &TRecordingRoad::Noted, this, [](const QString& message) {
+        LogError(kProduct, QString(), message, QStringLiteral("EBackupCopyError"), QStringLiteral("Backup"));
+    });
     DoCreate();
 }
 
@@ -167,6 +170,7 @@ void TfrmPrincipal::FormCreate() {
     SetShortDateFormat(QStringLiteral("dd/MM/yyyy"));
     LoadSettings();
     FRoad->SetFolders(FLocalGravar, FLocalBackup);
+    FRoad->SetJournal(ProgramFolder() + QStringLiteral("CopiasPendentes.txt"));
 
     // Language: list the pack's languages, select the stored one or the
     // default, load it and translate the window.
@@ -204,9 +208,12 @@ void TfrmPrincipal::FormCreate() {
     FRoad->SetRotationInterval(int(std::clamp<qint64>(qint64(FConfigTempoGravar) * 60 * 1000, 60 * 1000, INT32_MAX)));
     // Recordings a crash left under their first name get their closed name
     // and copy once the purge is over, so none that it deletes is copied.
+    // So do the copies an earlier run still owed.
     if (!FLocalGravar.isEmpty())
         connect(FPurger, &TFilePurger::Finished, FRoad.get(), [this] { FRoad->RepairLeftRecordings(); },
                 Qt::SingleShotConnection);
+    else
+        FRoad->RepairLeftRecordings();
     DeleteOldRecordings();
     AddTrayIcon();
     TimerInicio->SetEnabled(true);
@@ -382,7 +389,7 @@ void TfrmPrincipal::ShowRoadStatus() {
 void TfrmPrincipal::RoadFault(TRecordingRoad::Fault kind, const QString& message, const QString& detail) {
     static const char* const kTypes[][2] = {
         {"EStreamPlayerError", "PlayerVideo"}, {"EVideoLoggerError", "GravaVideo"}, {"EBackupCopyError", "Backup"},
-        {"EVideoLoggerError", "GravaVideo"},   {"EVideoLoggerError", "GravaVideo"}};
+        {"EVideoLoggerError", "GravaVideo"},   {"EVideoLoggerError", "GravaVideo"}, {"EInOutError", "Backup"}};
     const auto& type = kTypes[int(kind)];
     LogError(kProduct, QString(), WithReason(message, detail), QString::fromLatin1(type[0]), QString::fromLatin1(type[1]));
 }

@@ -1,10 +1,14 @@
 #include "platform/system/FileCopier.h"
 
+#include "platform/system/Files.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
-#include <QSaveFile>
 
 #include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace platform {
 
@@ -20,10 +24,10 @@ TFileCopier::~TFileCopier() {
     worker_.join();
 }
 
-void TFileCopier::CopyReplacing(const QString& source, const QString& target) {
+void TFileCopier::Copy(const QString& source, const QString& folder) {
     {
         std::lock_guard lock(mutex_);
-        jobs_.push_back({source, target});
+        jobs_.push_back({source, folder});
     }
     wake_.notify_one();
 }
@@ -49,11 +53,12 @@ void TFileCopier::Run() {
             jobs_.pop_front();
             busy_ = true;
         }
-        QString error;
+        QString placed, error;
         int code = 0;
-        const bool ok = CopyNow(job.source, job.target, &error, &code);
+        const bool ok = CopyNow(job.source, job.folder, &placed, &error, &code);
         QMetaObject::invokeMethod(
-            this, [this, target = job.target, ok, error, code] { emit Finished(target, ok, error, code); },
+            this,
+            [this, source = job.source, placed, ok, error, code] { emit Finished(source, placed, ok, error, code); },
             Qt::QueuedConnection);
         {
             std::lock_guard lock(mutex_);
@@ -63,36 +68,96 @@ void TFileCopier::Run() {
     }
 }
 
-bool TFileCopier::CopyNow(const QString& source, const QString& target, QString* error, int* code) {
-    // Called right after the failed step, while errno still tells its cause.
-    const auto fail = [error, code](const QFileDevice& file) {
-        if (code) *code = errno;
-        if (error) *error = file.errorString();
+namespace {
+constexpr int kMaxNumber = 1000;
+constexpr qint64 kChunk = 1 << 20;
+
+// name, else name "-N" before its extension (N from 1), as recordings are
+// numbered in the recording folder.
+QString Numbered(const QString& name, int n) {
+    if (n == 0) return name;
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString number = QLatin1Char('-') + QString::number(n);
+    return dot > 0 ? name.left(dot) + number + name.mid(dot) : name + number;
+}
+
+// Something has the name, even a link that leads nowhere.
+bool Taken(const QString& path) {
+    const QFileInfo fi(path);
+    return fi.exists() || fi.isSymLink();
+}
+
+// other holds the bytes of in; a file that cannot be read is not the copy.
+bool SameBytes(QFile& in, const QString& other) {
+    QFile b(other);
+    if (!b.open(QIODevice::ReadOnly) || b.size() != in.size() || !in.seek(0)) return false;
+    QByteArray x(kChunk, Qt::Uninitialized), y(kChunk, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(x.data(), kChunk), m = b.read(y.data(), kChunk);
+        if (n != m || n < 0) return false;
+        if (n == 0) return true;
+        if (std::memcmp(x.constData(), y.constData(), size_t(n)) != 0) return false;
+    }
+}
+} // namespace
+
+bool TFileCopier::CopyNow(const QString& source, const QString& folder, QString* placed, QString* error, int* code) {
+    placed->clear();
+    const auto failWith = [error, code](int cause, const QString& reason) {
+        if (code) *code = cause;
+        if (error) *error = reason;
         return false;
     };
+    // Called right after the failed step, while errno still tells its cause.
+    const auto fail = [&failWith](const QFileDevice& file) { return failWith(errno, file.errorString()); };
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) return fail(in);
-    // QSaveFile writes beside the target under a temporary name and renames
-    // over the target on commit only.
-    QSaveFile out(target);
-    out.setDirectWriteFallback(false);
-    if (!out.open(QIODevice::WriteOnly)) return fail(out);
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = in.read(buffer.data(), buffer.size());
-        if (n < 0) {
-            fail(in);
-            out.cancelWriting();
-            return false;
+    const QString name = QFileInfo(source).fileName();
+    for (int n = 0; n < kMaxNumber; ++n) {
+        const QString target = folder + QLatin1Char('/') + Numbered(name, n);
+        if (Taken(target)) {
+            // The copy made before (by an earlier run, say), or a file that is
+            // not ours to replace.
+            if (SameBytes(in, target)) {
+                *placed = target;
+                return true;
+            }
+            continue;
         }
-        if (n == 0) break;
-        if (out.write(buffer.constData(), n) != n) {
-            fail(out);
-            out.cancelWriting();
+        // Hidden, and without the recordings' extension: the playback
+        // station never takes it for a recording.
+        QFile out(folder + QStringLiteral("/.") + Numbered(name, n) + QStringLiteral(".part"));
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return fail(out);
+        const auto abandon = [&out](bool) {
+            out.remove();
             return false;
+        };
+        if (!in.seek(0)) return abandon(fail(in));
+        QByteArray buffer(kChunk, Qt::Uninitialized);
+        for (;;) {
+            const qint64 got = in.read(buffer.data(), buffer.size());
+            if (got < 0) return abandon(fail(in));
+            if (got == 0) break;
+            if (out.write(buffer.constData(), got) != got) return abandon(fail(out));
         }
+        // On the disk before it has a final name: a power cut leaves no
+        // partial file under one.
+        if (!out.flush()) return abandon(fail(out));
+        if (::fsync(out.handle()) != 0) {
+            const int cause = errno;
+            return abandon(failWith(cause, QString::fromUtf8(std::strerror(cause))));
+        }
+        out.close();
+        if (MoveFileNoReplace(out.fileName(), target)) {
+            *placed = target;
+            return true;
+        }
+        const int cause = errno;
+        QFile::remove(out.fileName());
+        if (!Taken(target)) return failWith(cause, QString::fromUtf8(std::strerror(cause)));
+        --n;  // taken meanwhile: look at what took it
     }
-    return out.commit() || fail(out);
+    return failWith(EEXIST, QString::fromUtf8(std::strerror(EEXIST)));
 }
 
 } // namespace platform

@@ -1,10 +1,13 @@
 #pragma once
-// Copies files on a worker thread of its own, one after another, so the
-// caller never waits for a copy. Each copy is written under a temporary
-// name in the target's folder and takes the target's name only once it is
-// complete, replacing a file of that name then; a failed copy leaves the
-// target as it was and no temporary file behind. Finished is raised on the
-// thread that owns the copier, in the order the copies were asked for.
+// Copies files into a folder on a worker thread of its own, one after
+// another, so the caller never waits for a copy. A copy never replaces a
+// file: a file of the same name and the same bytes is the copy already
+// made; a different one is left alone and the copy takes the next free
+// "-N" name beside it. Each copy is written under a hidden temporary name
+// in the folder and takes its own name only once it is complete on the
+// disk, so no partial file ever carries a final name; a failed copy leaves
+// no temporary file behind. Finished is raised on the thread that owns the
+// copier, in the order the copies were asked for.
 #include <QObject>
 #include <QString>
 
@@ -22,22 +25,26 @@ public:
     // Waits for the copies already asked for: a backup must not be cut off.
     ~TFileCopier() override;
 
-    void CopyReplacing(const QString& source, const QString& target);
+    // Copies source into folder under the source's own name.
+    void Copy(const QString& source, const QString& folder);
     // No copy is waiting or running.
     bool Idle() const;
     void WaitForAll();
 
-    // The copy itself, on the calling thread; error says why it failed.
-    static bool CopyNow(const QString& source, const QString& target, QString* error = nullptr, int* code = nullptr);
+    // The copy itself, on the calling thread. placed is the file that holds
+    // the copy (made now or found already made); error says why it failed,
+    // code its errno value.
+    static bool CopyNow(const QString& source, const QString& folder, QString* placed, QString* error = nullptr,
+                        int* code = nullptr);
 
 signals:
-    // error is the system's reason when the copy failed, empty otherwise;
-    // code its errno value.
-    void Finished(const QString& target, bool ok, const QString& error, int code);
+    // target: the file that holds the copy, empty when it failed; error is
+    // the system's reason when it failed, code its errno value.
+    void Finished(const QString& source, const QString& target, bool ok, const QString& error, int code);
 
 private:
     struct Job {
-        QString source, target;
+        QString source, folder;
     };
     void Run();
 

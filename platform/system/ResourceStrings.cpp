@@ -43,6 +43,9 @@ const std::unordered_map<int, const char*>& Table() {
         {SStreamLost, "The stream %s was lost: nothing is recorded until it comes back"},
         {SStreamBack, "The stream %s is back: recording goes on"},
         {SBackupCopyFailed, "Unable to copy the recording %s to the backup folder %s: %s"},
+        {SBackupNameTaken,
+         "The backup folder %s already holds another file named %s: the copy of %s was saved as %s"},
+        {SBackupListNotWritable, "Unable to keep the list of backup copies still owed in %s: %s"},
     };
     return table;
 }

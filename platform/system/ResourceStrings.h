@@ -46,6 +46,8 @@ enum ResId : int {
     SStreamLost = 65152,            // "The stream %s was lost: nothing is recorded until it comes back"
     SStreamBack = 65153,            // "The stream %s is back: recording goes on"
     SBackupCopyFailed = 65154,      // "Unable to copy the recording %s to the backup folder %s: %s"
+    SBackupNameTaken = 65155,       // "The backup folder %s already holds another file named %s: the copy of %s was saved as %s"
+    SBackupListNotWritable = 65156, // "Unable to keep the list of backup copies still owed in %s: %s"
 };
 
 // Built-in text of an identifier (empty for an unknown one).

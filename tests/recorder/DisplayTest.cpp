@@ -16,8 +16,6 @@ namespace {
 
 using Display = RecorderFixture;
 
-qint64 At(int h, int m, int s = 0, int ms = 0) { return QTime(h, m, s, ms).msecsSinceStartOfDay(); }
-
 // The road counts how long the recording has run on its own clock; the
 // window shows what it says.
 TEST_F(Display, CountersFollowTheClock) {

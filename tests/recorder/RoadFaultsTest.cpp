@@ -168,6 +168,68 @@ TEST_F(RoadFaults, TheStatusLineClearsAsSoonAsRecordingResumes) {
     ASSERT_TRUE(Closed(w));
 }
 
+// A copy never replaces another file of its name in the backup folder: it
+// goes beside it under the next free "-N" name, and the log says so.
+TEST_F(RoadFaults, ACopyNeverReplacesAnotherFileInTheBackupFolder) {
+    mediakit::StreamServer server(mediakit::kBroadcast);
+    ASSERT_TRUE(server.Start());
+    const QString name = "1003121015a1003121017.avi", beside = "1003121015a1003121017-1.avi";
+    Write(Bak() + "/" + name, "another station's recording");
+    auto& w = Window(Config(server.Url()));
+    w.BAtivar->Click();
+    ASSERT_TRUE(Settled(w));
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(w.Road()->CurrentFile()).size() > 0; }));
+    Set(2012, 3, 10, 10, 17);
+    w.BDesativar->Click();
+    ASSERT_TRUE(Closed(w));
+    EXPECT_EQ(Files(Rec()), QStringList{name});
+    EXPECT_EQ(Files(Bak()), (QStringList{beside, name}));
+    EXPECT_EQ(Read(Bak() + "/" + name), "another station's recording");
+    EXPECT_EQ(Read(Bak() + "/" + beside), Read(Rec() + "/" + name));
+    ASSERT_TRUE(WaitUntil([&] { return LogRecords() == 1; }));
+    EXPECT_TRUE(Log().contains(("A pasta de backup " + Bak() + " já tem outro arquivo chamado " + name +
+                                ": a cópia de " + Rec() + "/" + name + " foi gravada como " + beside).toUtf8()))
+        << Log().toStdString();
+}
+
+// Copies the backup folder could not take before the program ended are
+// made at the next start, once the folder takes them again; recordings
+// that owe nothing are left alone, so the start never reads the folder.
+TEST_F(RoadFaults, CopiesOwedOutliveTheProgram) {
+    mediakit::StreamServer server(mediakit::kBroadcast);
+    ASSERT_TRUE(server.Start());
+    platform::Application()->InstallEndSessionHandler();
+    Write(Rec() + "/0903121000a0903121010.avi", "its copy was made long ago and since deleted");
+    auto& w = Window(Config(server.Url()));
+    Purged(w);
+    ASSERT_TRUE(QDir().rename(Bak(), dir.File("away")));  // the backup disk went away
+    w.BAtivar->Click();
+    ASSERT_TRUE(Settled(w));
+    for (int minute : {16, 17}) {
+        ASSERT_TRUE(WaitUntil([&] { return QFileInfo(w.Road()->CurrentFile()).size() > 0; }));
+        Set(2012, 3, 10, 10, minute);
+        w.Road()->Rotate();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(w.Road()->CurrentFile()).size() > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return w.Road()->FaultActive(TRecordingRoad::Fault::Backup); }, 30000));
+    Set(2012, 3, 10, 10, 18);
+    ::raise(SIGTERM);
+    ASSERT_TRUE(WaitUntil([] { return platform::Application()->Terminated(); }));
+    frm.reset();
+    const QStringList owed{"1003121015a1003121016.avi", "1003121016a1003121017.avi", "1003121017a1003121018.avi"};
+    EXPECT_EQ(Files(Rec()), QStringList{"0903121000a0903121010.avi"} + owed);
+
+    ASSERT_TRUE(QDir().rename(dir.File("away"), Bak()));
+    platform::Application()->ResetForTesting();
+    auto& again = Window();
+    Purged(again);
+    ASSERT_TRUE(Closed(again));
+    EXPECT_EQ(Files(Bak()), owed);
+    for (const QString& f : owed) EXPECT_EQ(Read(Bak() + "/" + f), Read(Rec() + "/" + f)) << f.toStdString();
+    frm.reset();
+    EXPECT_FALSE(QFile::exists(dir.File("CopiasPendentes.txt")));  // nothing is owed any more
+}
+
 TEST_F(RoadFaults, ARecordingFolderThatRefusesTheFileIsLoggedWithItsCause) {
     mediakit::StreamServer server(mediakit::kBroadcast);
     ASSERT_TRUE(server.Start());

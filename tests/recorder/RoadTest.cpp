@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -567,6 +568,31 @@ TEST_F(RoadTest, AFileThatOpensWithWaitingPicturesStartsAtTheFirstOfThem) {
     ASSERT_FALSE(a.counters.empty());
     ASSERT_FALSE(b.counters.empty());
     EXPECT_EQ((b.counters.front() - a.counters.back() + kRange) % kRange, 1);
+}
+
+// The program ends right after the start-up repair has named a recording a
+// crash left behind, before the step that asks for its copy has run: the
+// copy is made all the same.
+TEST_F(RoadTest, ALeftoverNamedJustBeforeTheEndStillGetsItsCopy) {
+    {
+        QFile f(Rec() + "/1003120900.avi");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("left by a crash");
+        ASSERT_TRUE(f.flush());  // before its time is set, which a later write would change
+        ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2012, 3, 10), QTime(9, 10)), QFileDevice::FileModificationTime));
+    }
+    const QString named = Rec() + "/1003120900a1003120910.avi";
+    road->RepairLeftRecordings();
+    // No event runs meanwhile: the end comes as soon as the name is given.
+    QElapsedTimer t;
+    t.start();
+    while (!QFile::exists(named)) {
+        ASSERT_LT(t.elapsed(), 30000) << Files(Rec()).join(' ').toStdString();
+        QThread::yieldCurrentThread();
+    }
+    road.reset();
+    EXPECT_EQ(Files(Bak()), QStringList{"1003120900a1003120910.avi"});
+    EXPECT_EQ(Read(Bak() + "/1003120900a1003120910.avi"), "left by a crash");
 }
 
 // SIGTERM while the program starts (before its window exists, and while a

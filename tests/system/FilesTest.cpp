@@ -4,9 +4,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <vector>
 
 #include <sys/statvfs.h>
 
@@ -88,56 +90,101 @@ TEST(Files, DiskSpaceOfTheFolderOrItsNearestParent) {
 
 class Copier : public testing::Test {
 protected:
-    // Each Finished event: target and result.
+    // Each Finished event: the file that holds the copy, and the result.
     std::vector<std::pair<QString, bool>> finished;
     void Watch(TFileCopier& c) {
-        QObject::connect(&c, &TFileCopier::Finished, [this](const QString& t, bool ok) { finished.emplace_back(t, ok); });
+        QObject::connect(&c, &TFileCopier::Finished, [this](const QString&, const QString& target, bool ok) {
+            finished.emplace_back(QFileInfo(target).fileName(), ok);
+        });
     }
     testsupport::ProgramFolder dir;
     QString Backup() const { return dir.File("backup"); }
     void SetUp() override { QDir().mkpath(Backup()); }
-    QStringList BackupEntries() const { return QDir(Backup()).entryList(QDir::Files | QDir::Hidden); }
+    QStringList BackupEntries() const { return QDir(Backup()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 };
 
-TEST_F(Copier, ReplacesTheTargetOnlyWhenTheCopyIsComplete) {
+TEST_F(Copier, ACopyTakesItsNameOnlyOnceItIsComplete) {
     const QByteArray big(48 << 20, 'n');
-    WriteAll(dir.File("new.avi"), big);
-    WriteAll(Backup() + "/x.avi", "old copy");
+    WriteAll(dir.File("x.avi"), big);
 
     TFileCopier copier;
     Watch(copier);
-    copier.CopyReplacing(dir.File("new.avi"), Backup() + "/x.avi");
-    // Whenever it is looked at, the target is the old copy or the whole new one.
+    copier.Copy(dir.File("x.avi"), Backup());
+    // Whenever it is looked at, the name holds nothing or the whole copy.
     while (!copier.Idle()) {
-        const qint64 size = QFileInfo(Backup() + "/x.avi").size();
-        ASSERT_TRUE(size == 8 || size == big.size()) << size;
+        const QFileInfo fi(Backup() + "/x.avi");
+        ASSERT_TRUE(!fi.exists() || fi.size() == big.size()) << fi.size();
     }
     ASSERT_TRUE(testsupport::WaitUntil([&] { return finished.size() == 1; }));
-    EXPECT_TRUE(finished[0].second);
+    EXPECT_EQ(finished[0], std::make_pair(QString("x.avi"), true));
     EXPECT_EQ(ReadAll(Backup() + "/x.avi"), big);
     EXPECT_EQ(BackupEntries(), QStringList{"x.avi"});
 }
 
-TEST_F(Copier, AFailedCopyLeavesTheTargetAndNoTemporaryFile) {
-    WriteAll(Backup() + "/x.avi", "old copy");
+// A file already in the backup folder is never replaced: the same bytes are
+// the copy made before; other bytes keep their name, and the copy goes
+// beside them under the next free "-N" name.
+TEST_F(Copier, ANameTakenByAnotherFileIsNeverReplaced) {
+    const QByteArray recording = "the recording", other = "another thing", sameSize = "the recordinG";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<QString, QByteArray>> before;
+        QString placed;
+    };
+    const Case cases[] = {
+        {"nothing there", {}, "a.avi"},
+        {"the copy made before", {{"a.avi", recording}}, "a.avi"},
+        {"another file", {{"a.avi", other}}, "a-1.avi"},
+        {"another file of the same size", {{"a.avi", sameSize}}, "a-1.avi"},
+        {"another file, and the copy made beside it before", {{"a.avi", other}, {"a-1.avi", recording}}, "a-1.avi"},
+        {"two other files", {{"a.avi", other}, {"a-1.avi", sameSize}}, "a-2.avi"},
+    };
+    WriteAll(dir.File("a.avi"), recording);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir(Backup()).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(Backup()));
+        QStringList expected{c.placed};
+        for (const auto& [name, data] : c.before) {
+            WriteAll(Backup() + "/" + name, data);
+            if (!expected.contains(name)) expected << name;
+        }
+        expected.sort();
+        finished.clear();
+        TFileCopier copier;
+        Watch(copier);
+        copier.Copy(dir.File("a.avi"), Backup());
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return finished.size() == 1; }));
+        EXPECT_EQ(finished[0], std::make_pair(c.placed, true));
+        EXPECT_EQ(BackupEntries(), expected);
+        EXPECT_EQ(ReadAll(Backup() + "/" + c.placed), recording);
+        for (const auto& [name, data] : c.before) EXPECT_EQ(ReadAll(Backup() + "/" + name), data) << name.toStdString();
+    }
+}
+
+TEST_F(Copier, AFailedCopyLeavesNoFileBehind) {
+    WriteAll(Backup() + "/folder.avi", "old copy");
     QDir().mkpath(dir.File("folder.avi"));
     TFileCopier copier;
     Watch(copier);
-    copier.CopyReplacing(dir.File("missing.avi"), Backup() + "/x.avi");
-    copier.CopyReplacing(dir.File("folder.avi"), Backup() + "/x.avi");  // opens, cannot be read
-    copier.CopyReplacing(dir.File("folder.avi"), dir.File("nowhere/x.avi"));
+    copier.Copy(dir.File("missing.avi"), Backup());
+    copier.Copy(dir.File("folder.avi"), Backup());  // opens, cannot be read
+    copier.Copy(dir.File("folder.avi"), dir.File("nowhere"));
     copier.WaitForAll();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return finished.size() == 3; }));
-    for (const auto& f : finished) EXPECT_FALSE(f.second);
-    EXPECT_EQ(ReadAll(Backup() + "/x.avi"), "old copy");
-    EXPECT_EQ(BackupEntries(), QStringList{"x.avi"});
+    for (const auto& f : finished) {
+        EXPECT_FALSE(f.second);
+        EXPECT_TRUE(f.first.isEmpty());
+    }
+    EXPECT_EQ(ReadAll(Backup() + "/folder.avi"), "old copy");
+    EXPECT_EQ(BackupEntries(), QStringList{"folder.avi"});
 }
 
 TEST_F(Copier, DestructionFinishesTheCopiesAskedFor) {
-    WriteAll(dir.File("a.avi"), QByteArray(8 << 20, 'a'));
+    for (int i = 0; i < 3; ++i) WriteAll(dir.File(QString("a%1.avi").arg(i)), QByteArray(8 << 20, char('a' + i)));
     {
         TFileCopier copier;
-        for (int i = 0; i < 3; ++i) copier.CopyReplacing(dir.File("a.avi"), Backup() + QString("/a%1.avi").arg(i));
+        for (int i = 0; i < 3; ++i) copier.Copy(dir.File(QString("a%1.avi").arg(i)), Backup());
     }
     EXPECT_EQ(BackupEntries(), (QStringList{"a0.avi", "a1.avi", "a2.avi"}));
     EXPECT_EQ(QFileInfo(Backup() + "/a2.avi").size(), 8 << 20);
