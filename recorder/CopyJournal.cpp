@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <cerrno>
+
 namespace {
 // Far above what a long outage of the backup disk leaves owed.
 constexpr qint64 kMaxBytes = 4 << 20;
@@ -33,11 +35,17 @@ QStringList TCopyJournal::Owed() {
     return owed_;
 }
 
-bool TCopyJournal::Add(const QString& recording, QString* error) {
+bool TCopyJournal::Add(const QString& recording, QString* error) { return AddAll({recording}, error); }
+
+bool TCopyJournal::AddAll(const QStringList& recordings, QString* error) {
     Load();
-    if (owed_.contains(recording) || !IsRecording(recording)) return true;
-    owed_ << recording;
-    return Save(error);
+    bool changed = false;
+    for (const QString& recording : recordings)
+        if (!owed_.contains(recording) && IsRecording(recording)) {
+            owed_ << recording;
+            changed = true;
+        }
+    return !changed || Save(error);
 }
 
 bool TCopyJournal::Remove(const QString& recording, QString* error) {
@@ -46,30 +54,32 @@ bool TCopyJournal::Remove(const QString& recording, QString* error) {
     return Save(error);
 }
 
-bool TCopyJournal::Clear(QString* error) {
+bool TCopyJournal::Retain(const std::function<bool(const QString& recording)>& keep, QString* error) {
     Load();
-    if (owed_.isEmpty() && !QFile::exists(path_)) return true;
-    owed_.clear();
-    return Save(error);
+    const qsizetype before = owed_.size();
+    owed_.removeIf([&keep](const QString& recording) { return !keep(recording); });
+    return owed_.size() == before || Save(error);
 }
 
 bool TCopyJournal::Save(QString* error) {
     if (owed_.isEmpty()) {
         QFile file(path_);
         if (!file.exists() || file.remove()) return true;
+        lastError_ = errno;
         *error = file.errorString();
         return false;
     }
     // Replaced whole, never left half written.
     QSaveFile file(path_);
     if (!file.open(QIODevice::WriteOnly)) {
+        lastError_ = errno;
         *error = file.errorString();
         return false;
     }
     const QByteArray data = owed_.join(QLatin1Char('\n')).toUtf8() + '\n';
     if (file.write(data) != data.size() || !file.commit()) {
+        lastError_ = errno;
         *error = file.errorString();
-        file.cancelWriting();
         return false;
     }
     return true;

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class TCopyJournal {
 public:
     explicit TCopyJournal(const QString& path) : path_(path) {}
@@ -17,10 +19,14 @@ public:
     // Each returns false, with error saying why, when the file could not be
     // written; what is owed is kept in memory and written at the next change.
     bool Add(const QString& recording, QString* error);
+    bool AddAll(const QStringList& recordings, QString* error);
     bool Remove(const QString& recording, QString* error);
-    bool Clear(QString* error);
+    // Keeps only what keep says is still owed, in one write.
+    bool Retain(const std::function<bool(const QString& recording)>& keep, QString* error);
 
     QString Path() const { return path_; }
+    // The errno value of the last failed write.
+    int LastError() const { return lastError_; }
 
 private:
     void Load();
@@ -29,4 +35,5 @@ private:
     QString path_;
     QStringList owed_;
     bool loaded_ = false;
+    int lastError_ = 0;
 };

@@ -459,7 +459,7 @@ void TRecordingRoad::Journal(std::function<bool(TCopyJournal&, QString*)> change
     repairPool_.start([self, journal = journal_, change = std::move(change)] {
         QString error;
         const bool ok = change(*journal, &error);
-        const int code = ok ? 0 : errno;
+        const int code = ok ? 0 : journal->LastError();
         if (!self) return;
         QMetaObject::invokeMethod(self, [self, ok, error, code] {
             if (self) self->JournalDone(ok, error, code);
@@ -491,19 +491,15 @@ void TRecordingRoad::RepairLeftRecordings() {
         QString error;
         int code = 0;
         if (journal) {
-            // Only what the journal names is read: never the whole folder.
-            bool ok = true;
-            for (const QString& path : journal->Owed()) {
-                if (owed.contains(path)) continue;
-                if (keep && FileExists(path))
-                    owed << path;
-                else
-                    ok = journal->Remove(path, &error) && ok;  // purged, or no backup folder any more
-            }
+            // Only what the journal names is looked at: never the whole folder.
+            // Recordings purged since, or owed to a backup folder no longer
+            // set, are owed nothing.
+            bool ok = journal->Retain([keep](const QString& path) { return keep && FileExists(path); }, &error);
+            if (!ok) code = journal->LastError();
             // Named just now: owed from here on, whenever the program ends.
-            if (keep)
-                for (const QString& path : owed) ok = journal->Add(path, &error) && ok;
-            if (!ok) code = errno;
+            if (keep && !journal->AddAll(owed, &error)) code = journal->LastError();
+            for (const QString& path : journal->Owed())
+                if (!owed.contains(path)) owed << path;
         }
         {
             std::lock_guard lock(catchUp->mutex);
