@@ -75,6 +75,8 @@ void TRecordingRoad::SetJournal(const QString& path) {
 
 void TRecordingRoad::SetRotationInterval(int ms) { rotation_.setInterval(ms); }
 
+void TRecordingRoad::SetCheckInterval(int ms) { check_.setInterval(ms); }
+
 void TRecordingRoad::SetState(State state) {
     if (state_ == state) return;
     state_ = state;

@@ -61,6 +61,8 @@ public:
     // The rotation period, set once at start-up.
     void SetRotationInterval(int ms);
     int RotationInterval() const { return rotation_.interval(); }
+    // The minute check's period (a minute unless a test drives the checks itself).
+    void SetCheckInterval(int ms);
     // The rotation and the minute check run: from a successful start to the stop.
     bool TimersRunning() const { return rotation_.isActive() && check_.isActive(); }
 

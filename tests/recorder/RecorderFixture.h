@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 #include <sys/time.h>
 
@@ -38,6 +39,9 @@ protected:
     TfrmPrincipal& Window(const QByteArray& config = {}) {
         if (!QFile::exists(dir.File("Cravelo.ini"))) WriteSettings(config);
         frm = std::make_unique<TfrmPrincipal>();
+        // The tests run the minute check themselves; the road's own would
+        // race them on a slow machine.
+        frm->Road()->SetCheckInterval(std::numeric_limits<int>::max());
         return *frm;
     }
     void Set(int y, int mo, int d, int h, int mi, int s = 0, int ms = 0) {

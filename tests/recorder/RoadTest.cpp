@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <csignal>
 #include <memory>
 #include <sys/wait.h>
@@ -55,6 +56,10 @@ protected:
     void MakeRoad() {
         road = std::make_unique<TRecordingRoad>(player, recorder);
         road->SetFolders(Rec(), Bak());
+        // The tests rotate and check themselves; the road's own timers
+        // would race them on a slow machine.
+        road->SetRotationInterval(std::numeric_limits<int>::max());
+        road->SetCheckInterval(std::numeric_limits<int>::max());
         QObject::connect(road.get(), &TRecordingRoad::FaultBegan,
                          [this](Fault kind, const QString& message) { faults.push_back({kind, message}); });
         QObject::connect(road.get(), &TRecordingRoad::FaultEnded, [this](Fault kind) { ended.push_back(kind); });
