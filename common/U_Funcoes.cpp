@@ -153,7 +153,9 @@ bool QueryValue(const QByteArray& info, const QString& path, QString& value) {
 
 } // namespace
 
-void GetFileInfo(const QString& fileName, FileInf& info) {
+namespace {
+// Fills the fields whose keys the version information block holds.
+void FillFileInfo(const QByteArray& data, FileInf& info) {
     static QString FileInf::* const kFields[] = {
         &FileInf::CompanyName,      &FileInf::FileDescription, &FileInf::FileVersion,
         &FileInf::InternalName,     &FileInf::LegalCopyright,  &FileInf::OriginalFilename,
@@ -163,13 +165,6 @@ void GetFileInfo(const QString& fileName, FileInf& info) {
         "CompanyName", "FileDescription", "FileVersion", "InternalName", "LegalCopyright",
         "OriginalFilename", "ProductName", "ProductVersion", "Comments",
     };
-
-    const QFileInfo fi(fileName);
-    if (!fi.exists() || !fi.isFile()) {
-        platform::ShowMessage(QStringLiteral("Arquivo não encontrado"));
-        return;
-    }
-    const QByteArray data = ReadVersionInfo(fileName);
     if (data.isEmpty()) return;
 
     QString translation;
@@ -185,6 +180,16 @@ void GetFileInfo(const QString& fileName, FileInf& info) {
         if (QueryValue(data, QStringLiteral("\\StringFileInfo\\") + block + QLatin1Char('\\') + QLatin1String(kKeys[i]), value))
             info.*kFields[i] = value;
     }
+}
+} // namespace
+
+void GetFileInfo(const QString& fileName, FileInf& info) {
+    const QFileInfo fi(fileName);
+    if (!fi.exists() || !fi.isFile()) {
+        platform::ShowMessage(QStringLiteral("Arquivo não encontrado"));
+        return;
+    }
+    FillFileInfo(ReadVersionInfo(fileName), info);
 }
 
 QString VersionText(const QString& v) {
@@ -202,8 +207,22 @@ QString VersionText(const QString& v) {
            QLatin1Char('.') + rest;
 }
 
+// The block the linker placed in the running program; none in a program
+// that carries no version information.
+extern "C" {
+extern const char __start_cravelo_versioninfo[] __attribute__((weak));
+extern const char __stop_cravelo_versioninfo[] __attribute__((weak));
+}
+
+QByteArray BuiltInVersionInfo() {
+    if (!__start_cravelo_versioninfo || __stop_cravelo_versioninfo <= __start_cravelo_versioninfo) return {};
+    return QByteArray(__start_cravelo_versioninfo, __stop_cravelo_versioninfo - __start_cravelo_versioninfo);
+}
+
 QString GetVersionString() {
+    // The version of the program that runs, not of whatever file has its
+    // name by now: an update may have replaced it.
     FileInf info;
-    GetFileInfo(platform::ProgramPath(), info);
+    FillFileInfo(BuiltInVersionInfo(), info);
     return VersionText(info.FileVersion);
 }

@@ -37,13 +37,17 @@ struct FileInf {
 // others keep their values. A missing file shows "Arquivo não encontrado".
 void GetFileInfo(const QString& fileName, FileInf& info);
 
-// The running program's file version as Y.BB.CC.D (2012.0.0.0 gives 2012.00.00.0).
+// The running program's own file version, built into it, as Y.BB.CC.D
+// (2012.0.0.0 gives 2012.00.00.0).
 QString GetVersionString();
+// The version information built into the running program; empty when it has none.
+QByteArray BuiltInVersionInfo();
 // The text step of GetVersionString on its own.
 QString VersionText(const QString& fileVersion);
 
-// Programs carry their version information in an ELF section of this name:
+// Programs carry their version information in an ELF section of this name
+// (a C identifier, so that the linker marks where it lies in the program):
 // NUL-terminated pairs of a query path and its value, the paths being
 // "\VarFileInfo\Translation" (value: language and code page as eight hex
 // digits, e.g. 041604E4) and "\StringFileInfo\<block>\<key>".
-#define CRAVELO_VERSION_SECTION ".versioninfo"
+#define CRAVELO_VERSION_SECTION "cravelo_versioninfo"

@@ -1,5 +1,6 @@
 // The recording station.
 #include "common/LcUnit.h"
+#include "platform/system/ProgramPath.h"
 #include "platform/ui/Application.h"
 #include "recorder/U_Principal.h"
 #include "update/U_AtualizacaoSemBanco.h"
@@ -9,6 +10,7 @@
 #include <csignal>
 
 int main(int argc, char** argv) {
+    platform::TakeProgramPath();
     // A file-size limit refuses the write, which the recorder reports,
     // instead of killing the program with its recording open.
     std::signal(SIGXFSZ, SIG_IGN);

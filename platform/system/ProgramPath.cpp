@@ -9,12 +9,21 @@ std::mutex g_mutex;
 QString g_override;
 } // namespace
 
+// Read once: a program file replaced while the program runs (an update of
+// another station, a repair at start) would make the link name a deleted file.
+QString TakenProgramPath() {
+    static const QString taken = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    return taken;
+}
+
+void TakeProgramPath() { TakenProgramPath(); }
+
 QString ProgramPath() {
     {
         std::lock_guard lock(g_mutex);
         if (!g_override.isEmpty()) return g_override;
     }
-    return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    return TakenProgramPath();
 }
 
 QString ProgramFolder() {

@@ -3,9 +3,13 @@
 
 namespace platform {
 
-// Full path of the running program file (/proc/self/exe). Tests may point it
-// at a program file in a folder of their own.
+// Full path of the running program file, as it was when first asked for
+// (/proc/self/exe). Tests may point it at a program file in a folder of
+// their own.
 QString ProgramPath();
+// Takes the path now; the programs do so first thing, before anything can
+// replace their file.
+void TakeProgramPath();
 // Folder of the program file, ending with "/".
 QString ProgramFolder();
 void SetProgramPath(const QString& path);

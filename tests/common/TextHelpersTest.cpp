@@ -63,8 +63,22 @@ TEST_F(VersionInfo, TheProgramCarriesItsOwnVersion) {
     EXPECT_EQ(info.CompanyName, "Talvo Revoveru Sistemas");
     EXPECT_FALSE(info.LegalCopyright.isEmpty());
 
-    platform::SetProgramPath(CRAVELO_PROGRAM);
-    EXPECT_EQ(GetVersionString(), "2012.00.00.0");
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// The version is the one built into the program that runs, whatever file has
+// its name by now (an update put another there, or took it away): this test
+// program's own block names no file version.
+TEST_F(VersionInfo, TheVersionIsTheRunningProgramsOwn) {
+    dir.Write("Cravelo", "not a program");
+    for (const QString& path : {QString(CRAVELO_PROGRAM), dir.File("Cravelo"), dir.File("Cravelo (deleted)")}) {
+        SCOPED_TRACE(path.toStdString());
+        platform::SetProgramPath(path);
+        EXPECT_EQ(GetVersionString(), ".00.00.");
+    }
+    const QByteArray block = BuiltInVersionInfo();
+    EXPECT_TRUE(block.contains("Empresa de Teste"));
+    EXPECT_FALSE(block.contains("2012.0.0.0"));
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
@@ -78,9 +92,6 @@ TEST_F(VersionInfo, MissingKeysKeepTheirFields) {
     EXPECT_EQ(info.FileDescription, "kept");
     EXPECT_EQ(info.ProductVersion, "kept");
 
-    // A program without FileVersion: the text steps work on an empty text.
-    platform::SetProgramPath(QCoreApplication::applicationFilePath());
-    EXPECT_EQ(GetVersionString(), ".00.00.");
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 

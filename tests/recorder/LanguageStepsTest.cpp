@@ -129,6 +129,8 @@ TEST_F(LanguageSteps, WithoutALanguageOneRecordAndTheLayoutsTexts) {
     };
     const std::vector<NoLanguage> cases = {
         {"no pack file", [](LanguageSteps&) {}, {}, -1, "List index out of bounds (-1)"},
+        {"no pack file, settings without a language",
+         [](LanguageSteps& t) { t.Settings("iSomAtivo=1\r\n"); }, {}, -1, "List index out of bounds (-1)"},
         {"a stored position past the list",
          [](LanguageSteps& t) {
              t.ShipPack();
@@ -145,7 +147,15 @@ TEST_F(LanguageSteps, WithoutALanguageOneRecordAndTheLayoutsTexts) {
         QFile::remove(dir.File("Cravelo.ini"));
         QFile::remove(dir.File("Erros.log"));
         c.prepare(*this);
+        auto storedLanguage = [this] {
+            const QByteArray ini = dir.Read("Cravelo.ini");
+            const qsizetype at = ini.indexOf("iIdioma=");
+            return at < 0 ? QByteArray() : ini.mid(at, ini.indexOf('\n', at) - at);
+        };
+        const bool fresh = !QFile::exists(dir.File("Cravelo.ini"));
         auto frm = std::make_unique<TfrmPrincipal>();
+        // Made with its defaults at start, or as it was: no language was taken, so none is written.
+        const QByteArray languageBefore = fresh ? QByteArray("iIdioma=-1\r") : storedLanguage();
         EXPECT_EQ(Listed(*frm), c.listed);
         EXPECT_EQ(frm->CBIdiomas->ItemIndex(), -1);
         EXPECT_EQ(frm->FIdioma, c.idioma);
@@ -156,6 +166,7 @@ TEST_F(LanguageSteps, WithoutALanguageOneRecordAndTheLayoutsTexts) {
         EXPECT_TRUE(log.contains(c.message.toUtf8())) << log.toStdString();
         frm.reset();
         EXPECT_EQ(LogRecords(), 1);
+        EXPECT_EQ(storedLanguage(), languageBefore);
     }
     EXPECT_TRUE(boxes.Boxes().empty());
 }

@@ -17,6 +17,11 @@
 
 using testsupport::HttpResponse;
 
+// This test program carries version information of its own, as the station does.
+__attribute__((section(CRAVELO_VERSION_SECTION), used)) static const char kVersionInfo[] =
+    "\\VarFileInfo\\Translation\0" "041604E4\0"
+    "\\StringFileInfo\\041604E4\\FileVersion\0" "2012.3.4.5\0";
+
 namespace {
 
 class StartupCheck : public RecorderFixture {
@@ -98,9 +103,13 @@ TEST_F(StartupCheck, TheConfigurationButtonOpensTheWindowIdleWithTheProgramsVers
         versao = w->Versao;
         w->BFechar->Click();
     });
+    // No program file under the program's name (an update took it away):
+    // the window still sends the version built into the program that runs.
+    QFile::remove(dir.File("Cravelo"));
     frm->btnVerificarAtualizacoes->Click();
     EXPECT_TRUE(idle);
-    EXPECT_EQ(versao, GetVersionString());
+    EXPECT_EQ(versao, "2012.03.04.5");
+    for (const auto& box : asker.Boxes()) EXPECT_NE(box.text, "Arquivo não encontrado");
     EXPECT_EQ(FrmAtualizacaoSemBanco, nullptr);
     EXPECT_EQ(server.Http().RequestsTo("/").size(), 0u);
     EXPECT_FALSE(dir.Read("Cravelo.ini").contains("sVersao="));
