@@ -32,6 +32,12 @@ constexpr qint64 kMaxJournalBytes = 16 * 1024 * 1024;
 
 QByteArray Name(const QString& path) { return QFile::encodeName(path); }
 
+// The system's words for the last failed call, for the error log.
+QString Reason(int error = errno) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// "what: why", the way each failure of an install is put on record.
+QString Failed(const QString& what, const QString& why) { return what + QStringLiteral(": ") + why; }
+
 // Something is under the name, a dangling link included.
 bool Exists(const QString& path) {
     struct stat st {};
@@ -80,16 +86,16 @@ bool SameContent(const QString& a, const QString& b) {
 void WriteNewFile(const QString& source, const QString& to, QFileDevice::Permissions permissions) {
     RemoveFile(to);
     QFile in(source), out(to);
-    if (!in.open(QIODevice::ReadOnly)) throw EInstallCopyFailed(source + QStringLiteral(": ") + in.errorString());
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        throw EInstallCopyFailed(to + QStringLiteral(": ") + out.errorString());
+    if (!in.open(QIODevice::ReadOnly)) throw EInstallCopyFailed(Failed(source, in.errorString()));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) throw EInstallCopyFailed(Failed(to, out.errorString()));
     constexpr qint64 kChunk = 1024 * 1024;
     // Read to the end the source itself reports, not to a size taken before.
     for (QByteArray chunk = in.read(kChunk); !chunk.isEmpty(); chunk = in.read(kChunk))
-        if (out.write(chunk) != chunk.size()) throw EInstallCopyFailed(to + QStringLiteral(": ") + out.errorString());
-    if (in.error() != QFileDevice::NoError || !out.flush() || ::fsync(out.handle()) != 0 ||
-        !out.setPermissions(permissions))
-        throw EInstallCopyFailed(to + QStringLiteral(": cannot be written"));
+        if (out.write(chunk) != chunk.size()) throw EInstallCopyFailed(Failed(to, out.errorString()));
+    if (in.error() != QFileDevice::NoError) throw EInstallCopyFailed(Failed(source, in.errorString()));
+    if (!out.flush()) throw EInstallCopyFailed(Failed(to, out.errorString()));
+    if (::fsync(out.handle()) != 0) throw EInstallCopyFailed(Failed(to, Reason()));
+    if (!out.setPermissions(permissions)) throw EInstallCopyFailed(Failed(to, out.errorString()));
 }
 
 // A replaced file keeps its own permissions: who could not read it cannot
@@ -124,13 +130,14 @@ void Undo(const FileInstaller::Entry& e) {
         const bool ours = Exists(e.safetyCopy) && (!e.hadEarlier || Exists(held));
         if (ours) {
             // Linked beside the target, or moved off its name.
-            const bool undone = SameInode(e.safetyCopy, e.target) ? QFile::remove(e.safetyCopy)
-                                                                  : Rename(e.safetyCopy, e.target);
-            if (!undone) throw Exception(QStringLiteral("Cannot put back ") + e.target);
+            const bool undone = SameInode(e.safetyCopy, e.target)
+                                    ? ::unlink(Name(e.safetyCopy).constData()) == 0
+                                    : Rename(e.safetyCopy, e.target);
+            if (!undone) throw Exception(Failed(QStringLiteral("Cannot put back ") + e.target, Reason()));
         }
         RemoveFile(fresh);
         if (e.hadEarlier && Exists(held) && !platform::MoveFileNoReplace(held, e.safetyCopy))
-            throw Exception(QStringLiteral("Cannot put back ") + e.safetyCopy);
+            throw Exception(Failed(QStringLiteral("Cannot put back ") + e.safetyCopy, Reason()));
         return;
     }
     if (Exists(fresh))
@@ -203,7 +210,7 @@ public:
 
     void Begin() {
         if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw EInstallCopyFailed(file_.fileName() + QStringLiteral(": ") + file_.errorString());
+            throw EInstallCopyFailed(Failed(file_.fileName(), file_.errorString()));
         SyncFolder(program_);
     }
 
@@ -261,8 +268,9 @@ public:
 
 private:
     void Write(const QByteArray& line) {
-        if (file_.write(line) != line.size() || !file_.flush() || ::fsync(file_.handle()) != 0)
-            throw EInstallCopyFailed(file_.fileName() + QStringLiteral(": ") + file_.errorString());
+        if (file_.write(line) != line.size() || !file_.flush())
+            throw EInstallCopyFailed(Failed(file_.fileName(), file_.errorString()));
+        if (::fsync(file_.handle()) != 0) throw EInstallCopyFailed(Failed(file_.fileName(), Reason()));
     }
 
     QString program_;
@@ -301,8 +309,15 @@ void FileInstaller::Install(const QString& folder) {
         Commit();
         throw;
     } catch (...) {
-        RollBack();
-        throw EInstallCopyFailed(platform::DescribeException(std::current_exception()).message);
+        const QString cause = platform::DescribeException(std::current_exception()).message;
+        try {
+            RollBack();
+        } catch (...) {
+            // Both go on record: what failed, and what could not be put back.
+            throw EInstallCopyFailed(cause + QStringLiteral("; ") +
+                                     platform::DescribeException(std::current_exception()).message);
+        }
+        throw EInstallCopyFailed(cause);
     }
     Commit();
 }
@@ -345,7 +360,9 @@ void FileInstaller::InstallFile(const QString& source, const QString& target) {
                 break;
             }
         }
-        if (e.safetyCopy.isEmpty()) throw EInstallCancelled(QStringLiteral("Cannot move aside ") + target);
+        if (e.safetyCopy.isEmpty())
+            throw EInstallCancelled(Failed(QStringLiteral("Cannot move aside ") + target,
+                                           QStringLiteral("neither safety copy name can be used")));
     }
     journal_->Add(e);
     done_.push_back(e);
@@ -355,7 +372,7 @@ void FileInstaller::InstallFile(const QString& source, const QString& target) {
     Changed();
     if (e.hadEarlier) {
         if (!platform::MoveFileNoReplace(e.safetyCopy, e.safetyCopy + kHeldSuffix))
-            throw EInstallCopyFailed(QStringLiteral("Cannot move aside ") + e.safetyCopy);
+            throw EInstallCopyFailed(Failed(QStringLiteral("Cannot move aside ") + e.safetyCopy, Reason()));
         Changed();
     }
     if (replaces) {
@@ -364,11 +381,12 @@ void FileInstaller::InstallFile(const QString& source, const QString& target) {
         // the file is moved.
         const bool linked = ::link(Name(target).constData(), Name(e.safetyCopy).constData()) == 0;
         if (!linked && !platform::MoveFileNoReplace(target, e.safetyCopy))
-            throw EInstallCopyFailed(QStringLiteral("Cannot move aside ") + target);
+            throw EInstallCopyFailed(Failed(QStringLiteral("Cannot move aside ") + target, Reason()));
         Changed();
     }
     if (!Rename(fresh, target))
-        throw EInstallCopyFailed(QStringLiteral("Cannot put ") + source + QStringLiteral(" in place of ") + target);
+        throw EInstallCopyFailed(
+            Failed(QStringLiteral("Cannot put ") + source + QStringLiteral(" in place of ") + target, Reason()));
     SyncFolder(QFileInfo(target).path());
     Changed();
 }

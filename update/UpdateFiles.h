@@ -20,6 +20,8 @@ PLATFORM_EXCEPTION(EInstallCancelled, Exception);
 PLATFORM_EXCEPTION(EInstallCopyFailed, Exception);
 // Another update (of this program or another one) runs over the folder.
 PLATFORM_EXCEPTION(EUpdateRunning, Exception);
+// The archive could not be unpacked: which entry or file, and why.
+PLATFORM_EXCEPTION(EUnpackFailed, Exception);
 
 // Appends the names of the folder's subfolders ("." and ".." included,
 // hidden ones and links left out).

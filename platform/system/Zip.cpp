@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <sys/stat.h>
 #include <zip.h>
@@ -50,6 +52,17 @@ QFileDevice::Permissions UnixPermissions(zip_t* z, zip_uint64_t i) {
     return p;
 }
 
+// Makes the folder and those above it; the system's reason when it cannot.
+bool MakeFolders(const QString& folder, QString& error) {
+    if (QFileInfo(folder).isDir()) return true;
+    const QString parent = QFileInfo(folder).path();
+    if (parent != folder && !MakeFolders(parent, error)) return false;
+    if (::mkdir(QFile::encodeName(folder).constData(), 0777) == 0 || (errno == EEXIST && QFileInfo(folder).isDir()))
+        return true;
+    error = folder + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
 } // namespace
 
 bool UnzipAll(const QString& archive, const QString& baseDir, QString& error, const UnzipLimits& limits) {
@@ -78,32 +91,30 @@ bool UnzipAll(const QString& archive, const QString& baseDir, QString& error, co
         }
         const QString name = QString::fromUtf8(st.name);
         const QString relative = SafeRelativePath(name);
-        if (relative.isEmpty() || IsSymlink(z.get(), i)) {
-            error = QStringLiteral("Entry refused: ") + name;
+        if (relative.isEmpty()) {
+            error = name + QStringLiteral(": entry refused, its name leads out of ") + base;
+            return false;
+        }
+        if (IsSymlink(z.get(), i)) {
+            error = name + QStringLiteral(": entry refused, a symbolic link");
             return false;
         }
         const QString target = base + QLatin1Char('/') + relative;
         if (!QDir::cleanPath(target).startsWith(base + QLatin1Char('/'))) {
-            error = QStringLiteral("Entry refused: ") + name;
+            error = name + QStringLiteral(": entry refused, its name leads out of ") + base;
             return false;
         }
         if (name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\'))) {
-            if (!QDir().mkpath(target)) {
-                error = target + QStringLiteral(": folder cannot be made");
-                return false;
-            }
+            if (!MakeFolders(target, error)) return false;
             continue;
         }
         const qint64 size = (st.valid & ZIP_STAT_SIZE) ? qint64(st.size) : -1;
         if (size < 0 || size > limits.maxEntryBytes || total + size > limits.maxTotalBytes) {
-            error = QStringLiteral("Entry too large: ") + name;
+            error = name + QStringLiteral(": entry refused, too large");
             return false;
         }
         total += size;
-        if (!QDir().mkpath(QFileInfo(target).path())) {
-            error = target + QStringLiteral(": folder cannot be made");
-            return false;
-        }
+        if (!MakeFolders(QFileInfo(target).path(), error)) return false;
         std::unique_ptr<zip_file_t, EntryCloser> in(zip_fopen_index(z.get(), i, 0));
         if (!in) {
             error = name + QStringLiteral(": ") + QString::fromUtf8(zip_strerror(z.get()));
@@ -113,7 +124,7 @@ bool UnzipAll(const QString& archive, const QString& baseDir, QString& error, co
         if (QFileInfo(target).isSymLink()) QFile::remove(target);
         QFile out(target);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            error = target + QStringLiteral(": ") + out.errorString();
+            error = name + QStringLiteral(" -> ") + target + QStringLiteral(": ") + out.errorString();
             return false;
         }
         char buffer[64 * 1024];
@@ -127,17 +138,28 @@ bool UnzipAll(const QString& archive, const QString& baseDir, QString& error, co
             if (n == 0) break;
             written += n;
             // The stated size bounds what is written, whatever the data says.
-            if (written > size || out.write(buffer, n) != n) {
-                error = target + QStringLiteral(": cannot be written");
+            if (written > size) {
+                error = name + QStringLiteral(": entry refused, it holds more than its stated size");
+                return false;
+            }
+            if (out.write(buffer, n) != n) {
+                error = name + QStringLiteral(" -> ") + target + QStringLiteral(": ") + out.errorString();
                 return false;
             }
         }
-        out.close();
-        if (out.error() != QFileDevice::NoError) {
-            error = target + QStringLiteral(": ") + out.errorString();
+        if (!out.flush()) {
+            error = name + QStringLiteral(" -> ") + target + QStringLiteral(": ") + out.errorString();
             return false;
         }
-        out.setPermissions(UnixPermissions(z.get(), i));
+        out.close();
+        if (out.error() != QFileDevice::NoError) {
+            error = name + QStringLiteral(" -> ") + target + QStringLiteral(": ") + out.errorString();
+            return false;
+        }
+        if (!out.setPermissions(UnixPermissions(z.get(), i))) {
+            error = name + QStringLiteral(" -> ") + target + QStringLiteral(": ") + out.errorString();
+            return false;
+        }
     }
     return true;
 }

@@ -4,11 +4,13 @@
 #include "platform/system/Clock.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialogs.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/Loopback.h"
 #include "tests/support/TempDir.h"
 #include "tests/update/UpdateKit.h"
 #include "update/U_AtualizacaoSemBanco.h"
 #include "update/U_HistoricoAtualizacoesSemBanco.h"
+#include "update/UpdateFiles.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -16,11 +18,15 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QProcess>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 
 using platform::Application;
 using testsupport::HttpResponse;
@@ -50,7 +56,10 @@ protected:
             return platform::IDOK;
         });
         QObject::connect(Application(), &platform::TApplication::OnException, &receiver,
-                         [this](QObject*, const platform::ExceptionInfo& e) { logged.push_back(e.className); });
+                         [this](QObject*, const platform::ExceptionInfo& e) {
+                             logged.push_back(e.className);
+                             loggedText += e.message + QLatin1Char(' ') + e.detail + QLatin1Char('\n');
+                         });
     }
     void TearDown() override {
         w.reset();
@@ -79,6 +88,7 @@ protected:
     std::vector<QString> boxes;
     std::vector<Icons> iconsAtBoxes;
     std::vector<QString> logged;
+    QString loggedText;
     QObject receiver;
 };
 
@@ -90,6 +100,9 @@ struct Row {
     bool startEnabled;
     size_t logged;
     bool closes;
+    // What the record must name: the file or entry, and the system's reason.
+    QStringList mentions = {};
+    std::function<void(testsupport::ProgramFolder&)> after = {};
 };
 
 TEST_F(UpdateWindow, EveryOutcomeShowsItsMessagesStepsAndButton) {
@@ -152,28 +165,45 @@ TEST_F(UpdateWindow, EveryOutcomeShowsItsMessagesStepsAndButton) {
              s.SetArchive("a2.zip", "not a zip archive");
          },
          {kNaoFoi + "\n\n" + QStringLiteral("Erro ao descompactar o arquivo de atualização")}, {D, D, D, F, F, F},
-         true, 0, true},
+         true, 1, true, {"atualizacao.zip", "Not a zip archive"}},
         {"archive with an entry leaving the work folder",
          [](updatekit::UpdateServer& s, testsupport::ProgramFolder&) {
              s.SetAnswer("a2.zip");
              s.SetArchive("a2.zip", updatekit::MakeZip({{"../Cravelo", "escaped"}}));
          },
          {kNaoFoi + "\n\n" + QStringLiteral("Erro ao descompactar o arquivo de atualização")}, {D, D, D, F, F, F},
-         true, 0, true},
+         true, 1, true, {"../Cravelo", "refused"}},
+        {"a full disk while unpacking",
+         [](updatekit::UpdateServer& s, testsupport::ProgramFolder&) {
+             // Packed small, unpacked past what the disk takes.
+             s.SetAnswer("a2.zip");
+             s.SetArchive("a2.zip", updatekit::MakeZip({{"dados.bin", QByteArray(512 * 1024, '\0')}}));
+         },
+         {kNaoFoi + "\n\n" + QStringLiteral("Erro ao descompactar o arquivo de atualização")}, {D, D, D, F, F, F},
+         true, 1, true, {"dados.bin", QString::fromLocal8Bit(std::strerror(EFBIG))}},
         {"program file cannot be moved aside",
          [answer](updatekit::UpdateServer& s, testsupport::ProgramFolder& d) {
              answer(s);
              QDir().mkpath(d.File("Cravelo-old/x"));
              QDir().mkpath(d.File("Cravelo-old1/x"));
          },
-         {QStringLiteral("Atualização cancelada"), kNaoFoi}, {D, D, D, D, F, F}, true, 0, true},
+         {QStringLiteral("Atualização cancelada"), kNaoFoi}, {D, D, D, D, F, F}, true, 1, true,
+         {"Cravelo", "neither safety copy name can be used"}},
         {"a copy fails",
          [](updatekit::UpdateServer& s, testsupport::ProgramFolder& d) {
              s.SetAnswer("a2.zip");
              s.SetArchive("a2.zip", updatekit::MakeZip({{"Cravelo", "new", 0755}, {"sub/z", "new"}}));
              QDir().mkpath(d.File("sub/z/in-the-way"));
          },
-         {kNaoFoi}, {D, D, D, D, F, F}, true, 0, true},
+         {kNaoFoi}, {D, D, D, D, F, F}, true, 1, true, {"sub/z", QString::fromLocal8Bit(std::strerror(EISDIR))}},
+        {"a target that cannot be written",
+         [answer](updatekit::UpdateServer& s, testsupport::ProgramFolder& d) {
+             answer(s);
+             // Not even its owner may rename, link or change it.
+             ASSERT_EQ(QProcess::execute("chattr", {"+i", d.File("Cravelo")}), 0);
+         },
+         {kNaoFoi}, {D, D, D, D, F, F}, true, 1, true, {"Cravelo", QString::fromLocal8Bit(std::strerror(EPERM))},
+         [](testsupport::ProgramFolder& d) { QProcess::execute("chattr", {"-i", d.File("Cravelo")}); }},
         {"success",
          [answer](updatekit::UpdateServer& s, testsupport::ProgramFolder&) { answer(s); },
          {QStringLiteral("Atualização concluída com sucesso.\n\nReinicie o sistema para que as atualizações tenham efeito.")},
@@ -192,8 +222,11 @@ TEST_F(UpdateWindow, EveryOutcomeShowsItsMessagesStepsAndButton) {
         boxes.clear();
         iconsAtBoxes.clear();
         logged.clear();
+        loggedText.clear();
         TFrmAtualizacaoSemBanco& frm = Window();
         frm.show();
+        std::optional<testsupport::FileSizeLimit> fullDisk;
+        if (QString(row.name).contains("full disk")) fullDisk.emplace(64 * 1024);
         frm.ConnectButtonClick();
         const bool settled = WaitUntil([&] {
             return boxes.size() == row.messages.size() && logged.size() == row.logged && IconsNow() == row.icons &&
@@ -204,6 +237,9 @@ TEST_F(UpdateWindow, EveryOutcomeShowsItsMessagesStepsAndButton) {
         EXPECT_EQ(IconsNow(), row.icons);
         EXPECT_EQ(frm.ConnectButton->isEnabled(), row.startEnabled);
         EXPECT_EQ(logged.size(), row.logged);
+        for (const QString& m : row.mentions) EXPECT_TRUE(loggedText.contains(m)) << loggedText.toStdString();
+        fullDisk.reset();
+        if (row.after) row.after(dir);
         const bool success = row.icons == Icons{D, D, D, D, D, D};
         EXPECT_EQ(frm.NovaVersao, success ? "2012.01.05.3" : "");
         EXPECT_EQ(dir.Read("Cravelo"), success ? "new program" : "old program");
@@ -341,8 +377,9 @@ TEST_F(UpdateWindow, FecharDuringTheDownloadWaitsForTheInstallAndNoSecondUpdateS
     // The second start was refused before it asked the server anything.
     EXPECT_EQ(server.Http().RequestsTo("/").size(), 1u);
     EXPECT_EQ(second->StepImageOf(0), F);
-    EXPECT_EQ(boxes, (std::vector<QString>{kErro, QStringLiteral("Atualização concluída com sucesso.\n\nReinicie o "
-                                                                 "sistema para que as atualizações tenham efeito.")}));
+    EXPECT_EQ(boxes, (std::vector<QString>{QStringLiteral("Outra atualização já está em andamento"),
+                                           QStringLiteral("Atualização concluída com sucesso.\n\nReinicie o "
+                                                          "sistema para que as atualizações tenham efeito.")}));
     EXPECT_EQ(logged, std::vector<QString>{"EUpdateRunning"});
     EXPECT_EQ(frm.NovaVersao, "2012.01.05.3");
     EXPECT_EQ(dir.Read("Cravelo"), "new program");
@@ -478,6 +515,34 @@ TEST_F(UpdateWindow, TransferFiguresForTheKnownCases) {
 
     platform::SetClockForTesting(nullptr);
     QLocale::setDefault(QLocale::system());
+}
+
+// Another program holds the folder's update: the operator is told so in
+// the window's language, and the log says it too.
+TEST_F(UpdateWindow, ASecondUpdateIsRefusedInTheWindowsLanguage) {
+    const update::UpdateLock other(dir.Path());
+    const struct {
+        std::int32_t lcid;
+        const char* message;
+    } cases[] = {
+        {1046, "Outra atualização já está em andamento"},
+        {1033, "Another update is already running"},
+        {1034, "Otra actualización ya está en curso"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lcid);
+        ASSERT_EQ(LoadLanguagePack(dir.File("Cravelo.lcf"), c.lcid), 1);
+        boxes.clear();
+        logged.clear();
+        TFrmAtualizacaoSemBanco& frm = Window();
+        frm.ConnectButtonClick();
+        EXPECT_EQ(boxes, std::vector<QString>{QString::fromUtf8(c.message)});
+        EXPECT_EQ(logged, std::vector<QString>{"EUpdateRunning"});
+        EXPECT_EQ(frm.StepImageOf(0), F);
+        EXPECT_TRUE(frm.ConnectButton->isEnabled());
+        w.reset();
+    }
+    EXPECT_TRUE(server.Http().Requests().empty());
 }
 
 TEST_F(UpdateWindow, TranslatedInTheChosenLanguageButTheHistoryWindowIsNot) {
