@@ -260,7 +260,7 @@ TBtnMetal::TBtnMetal(QWidget* parent)
 {
     FButtonGlyph->OnChange = [this] { GlyphStripChanged(); };
     // A handler's error goes to the application's handling, not through Qt's event dispatch.
-    connect(this, &QAbstractButton::clicked, this, [this] { platform::Guarded(this, [&] { emit OnClick(); }); });
+    connect(this, &QAbstractButton::clicked, this, [this] { emit OnClick(); });
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget*, QWidget* now) { FocusMoved(now); });
 }

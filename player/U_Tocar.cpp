@@ -1,4 +1,5 @@
 #include "player/U_Tocar.h"
+#include "U_Tocar_layout.h"
 
 #include "common/LcUnit.h"
 #include "common/Settings.h"
@@ -13,6 +14,7 @@
 
 #include <QFile>
 #include <QKeyEvent>
+#include <QSignalBlocker>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QTime>
@@ -45,15 +47,10 @@ QString RecordingMask(const QString& startDay, const QString& endDay) {
 // is let go for as long as this lives.
 class DetachedChange {
 public:
-    explicit DetachedChange(TfrmTocar* frm) : frm_(frm) {
-        QObject::disconnect(frm_->TBProgress, SIGNAL(OnChange()), frm_, SLOT(TBProgressChange()));
-    }
-    ~DetachedChange() { QObject::connect(frm_->TBProgress, SIGNAL(OnChange()), frm_, SLOT(TBProgressChange())); }
-    DetachedChange(const DetachedChange&) = delete;
-    DetachedChange& operator=(const DetachedChange&) = delete;
+    explicit DetachedChange(TfrmTocar* frm) : quiet_(frm->TBProgress) {}
 
 private:
-    TfrmTocar* frm_;
+    const QSignalBlocker quiet_;
 };
 } // namespace
 
@@ -118,6 +115,7 @@ QString DayText(const QDate& date) {
 
 TfrmTocar::TfrmTocar(QWidget* parent) : TForm(parent), ListaImagens(new TImageList(this)) {
     setupUi(this);
+    platform::BindLayout(this, layout::U_Tocar);
     for (int i = 0; i < 4; ++i) ListaImagens->Add(QImage(QStringLiteral(":/images/player/tamanho%1.png").arg(i)));
     DisplayVideo->SetPopupMenu(PopupMenuTamanhoVideo->Menu());
     SaidaSom->InputPin().Connect(PlayerVideo->AudioOutputPin());

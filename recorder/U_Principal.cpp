@@ -1,4 +1,5 @@
 #include "recorder/U_Principal.h"
+#include "U_Principal_layout.h"
 
 #include "common/LcUnit.h"
 #include "common/Settings.h"
@@ -13,6 +14,7 @@
 #include "platform/media/components/CompressorDialog.h"
 #include "platform/system/ResourceStrings.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Binding.h"
 #include "platform/ui/ConfigControls.h"
 #include "platform/ui/Dialogs.h"
 #include "recorder/LeftRecordings.h"
@@ -70,25 +72,23 @@ TfrmPrincipal::TfrmPrincipal(QWidget* parent)
     IdHTTP1->SetTimeoutMs(10000);
     IdHTTP1->SetMaxBodyBytes(64 * 1024);
     setupUi(this);
+    platform::BindLayout(this, layout::U_Principal);
     // The combo box raises its change event on its settings object, which a layout cannot bind.
-    connect(CBIdiomas->Properties(), &TcxComboBoxProperties::OnChange, this, &TfrmPrincipal::CBIdiomasPropertiesChange);
+    Bind(CBIdiomas->Properties(), &TcxComboBoxProperties::OnChange, this, &TfrmPrincipal::CBIdiomasPropertiesChange);
     DisplayVideo->SetPopupMenu(PopupMenuTamanhoVideo->Menu());
     PopupTrayIcon->SetImages(ListaImagemTray);
-    connect(Application(), &TApplication::OnEndSession, this, &TfrmPrincipal::WMEndSession);
-    connect(Application(), &TApplication::OnAbruptEnd, this, &TfrmPrincipal::DisplayLost);
+    Bind(Application(), &TApplication::OnEndSession, this, &TfrmPrincipal::WMEndSession);
+    Bind(Application(), &TApplication::OnAbruptEnd, this, &TfrmPrincipal::DisplayLost);
     FRoad = std::make_unique<TRecordingRoad>(PlayerVideo->Engine(), GravaVideo->Engine());
-    connect(FRoad.get(), &TRecordingRoad::StartDone, this,
-            [this](bool started, const QString& cause, const QString& detail) {
-                Guarded(this, [&] { FinishStart(started, cause, detail); });
-    });
-    connect(FRoad.get(), &TRecordingRoad::Elapsed, this, &TfrmPrincipal::ShowElapsed);
-    connect(FRoad.get(), &TRecordingRoad::PurgeDue, this, [this] { Guarded(this, [&] { DeleteOldRecordings(); }); });
+    Bind(FRoad.get(), &TRecordingRoad::StartDone, this, &TfrmPrincipal::FinishStart);
+    Bind(FRoad.get(), &TRecordingRoad::Elapsed, this, &TfrmPrincipal::ShowElapsed);
+    Bind(FRoad.get(), &TRecordingRoad::PurgeDue, this, [this] { DeleteOldRecordings(); });
     connect(FRoad.get(), &TRecordingRoad::UnexpectedError, this,
             [this](std::exception_ptr error) { Application()->HandleException(this, error); });
     // Reports come after the road's step is over, never in its middle.
-    connect(FRoad.get(), &TRecordingRoad::FaultBegan, this, &TfrmPrincipal::RoadFault, Qt::QueuedConnection);
-    connect(FRoad.get(), &TRecordingRoad::StatusChanged, this, &TfrmPrincipal::ShowRoadStatus, Qt::QueuedConnection);
-    connect(FRoad.get(), &TRecordingRoad::Noted, this, [](const QString& message) {
+    Bind(FRoad.get(), &TRecordingRoad::FaultBegan, this, &TfrmPrincipal::RoadFault, Qt::QueuedConnection);
+    Bind(FRoad.get(), &TRecordingRoad::StatusChanged, this, &TfrmPrincipal::ShowRoadStatus, Qt::QueuedConnection);
+    Bind(FRoad.get(), &TRecordingRoad::Noted, this, [](const QString& message) {
         LogError(kProduct, QString(), message, QStringLiteral("EBackupCopyError"), QStringLiteral("Backup"));
     });
     DoCreate();
@@ -160,7 +160,13 @@ void TfrmPrincipal::LoadSettings() {
 void TfrmPrincipal::SaveSettings() {
     TIniFile ini(SettingsPath());
     for (const auto& field : kSettingFields)
-        std::visit([this, &ini](const auto& f) { settings::Write(ini, *f.key, this->*f.saved); }, field);
+        std::visit(
+            [this, &ini](const auto& f) {
+                // A pack that could not be read chose nothing: the stored choice stays as it is.
+                if (static_cast<const void*>(f.key) == &settings::Idioma && !FIdiomaTaken) return;
+                settings::Write(ini, *f.key, this->*f.saved);
+            },
+            field);
 }
 
 void TfrmPrincipal::FormCreate() {
@@ -184,6 +190,7 @@ void TfrmPrincipal::FormCreate() {
         Application()->HandleException(this, std::current_exception());
     }
     if (lcid) {
+        FIdiomaTaken = true;
         LoadLanguagePack(pack, *lcid);
         TranslateForm(this);
     }
@@ -210,7 +217,7 @@ void TfrmPrincipal::FormCreate() {
     // and copy once the purge is over, so none that it deletes is copied.
     // So do the copies an earlier run still owed.
     if (!FLocalGravar.isEmpty())
-        connect(FPurger, &TFilePurger::Finished, FRoad.get(), [this] { FRoad->RepairLeftRecordings(); },
+        Bind(FPurger, &TFilePurger::Finished, FRoad.get(), [this] { FRoad->RepairLeftRecordings(); },
                 Qt::SingleShotConnection);
     else
         FRoad->RepairLeftRecordings();
@@ -249,7 +256,7 @@ void TfrmPrincipal::OpenUpdateWindow(bool StartNow) {
         window->Alias = QStringLiteral("KTRA");
         window->Guid = FGuid;
         window->Versao = FVersao.isEmpty() ? GetVersionString() : FVersao;
-        connect(window.get(), &TFrmAtualizacaoSemBanco::OnInstalled, this,
+        Bind(window.get(), &TFrmAtualizacaoSemBanco::OnInstalled, this,
                 [this, w = window.get()] { RecordInstalledVersion(w->NovaVersao); });
         if (StartNow) window->ConnectButtonClick();
         window->ShowModal();
@@ -623,6 +630,7 @@ void TfrmPrincipal::BSalvarArqClick() {
         }
     FConfigAutoGravar = CheckAutoGravar->Checked() ? QStringLiteral("S") : QStringLiteral("N");
     FIdioma = CBIdiomas->ItemIndex();
+    FIdiomaTaken = true;
     FConfigEnderecoUrl = EditEnderecoURL->Text();
     FConfigDiasGravar = EditDias->Value();
     FConfigTempoGravar = EditTempoGravaArq->Value();
@@ -726,7 +734,7 @@ void TfrmPrincipal::AddTrayIcon() {
     // follows the animation as the notification area does.
     Application()->SetIcon(QIcon(kMainIcon));
     FTrayIcon = CreateNotifyIcon(this);
-    connect(FTrayIcon, &TNotifyIcon::OnMouseDown, this, &TfrmPrincipal::WMTrayIcon);
+    Bind(FTrayIcon, &TNotifyIcon::OnMouseDown, this, &TfrmPrincipal::WMTrayIcon);
     FTrayIcon->Add(windowIcon(), kProduct);
     Application()->SetIcon(ImgIcone1->Picture());
     ModifyTrayIcon();

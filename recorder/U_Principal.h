@@ -180,6 +180,9 @@ public:
     bool FHideWhenStarted = false;
     // Why the settings file could not be written at start-up, when it could not.
     QString FSettingsError;
+    // A language was taken from the pack at start or saved from the page:
+    // only then is FIdioma a choice worth writing.
+    bool FIdiomaTaken = false;
 
     // The start-up update check's client.
     platform::TIdHTTP* IdHTTP1;

@@ -1,4 +1,5 @@
 #include "update/U_AtualizacaoSemBanco.h"
+#include "U_AtualizacaoSemBanco_layout.h"
 
 #include "common/LcUnit.h"
 #include "platform/system/Clock.h"
@@ -15,6 +16,9 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace platform;
 
@@ -37,6 +41,16 @@ bool CertificateRefused(const std::exception_ptr& error) {
     }
 }
 
+bool AnotherUpdateRuns(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const update::EUpdateRunning&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 struct WaitCursor {
     WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
     ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
@@ -46,6 +60,7 @@ struct WaitCursor {
 TFrmAtualizacaoSemBanco::TFrmAtualizacaoSemBanco(QWidget* parent)
     : TForm(parent), ImageList1(new TImageList(this)) {
     setupUi(this);
+    platform::BindLayout(this, layout::U_AtualizacaoSemBanco);
     for (const char* step : {"pendente", "concluido", "falhou", "atual"})
         ImageList1->Add(QImage(QStringLiteral(":/images/passo-%1.png").arg(QLatin1String(step))));
     TreeView1->SetImages(ImageList1);
@@ -100,8 +115,10 @@ void TFrmAtualizacaoSemBanco::ConnectButtonClick() {
     } catch (...) {
         FFailed = true;
         SetStepState(0, true);
-        Application()->HandleException(this, std::current_exception());
-        ShowMessage(lblErroNaoPossivelEfetuarAtualizacao->Caption());
+        const std::exception_ptr error = std::current_exception();
+        Application()->HandleException(this, error);
+        ShowMessage(AnotherUpdateRuns(error) ? lblOutraAtualizacaoEmAndamento->Caption()
+                                             : lblErroNaoPossivelEfetuarAtualizacao->Caption());
         return;
     }
     ClearUpdateFolder(UpdateFolder());
@@ -202,7 +219,7 @@ void TFrmAtualizacaoSemBanco::InstallUpdate() {
             SetStepState(kLastStep + 1, false);
             LStatus->SetCaption(lblConcluido->Caption());
             NovaVersao = update::NovaVersaoFrom(FAnswer);
-            Guarded(this, [&] { emit OnInstalled(); });
+            emit OnInstalled();
             ShowMessage(TwoLines(lblAtualizacaoConcluidaSucesso->Caption(),
                                  lblReinicieSistemaParaAtualizacoesTenhamEfeito->Caption()));
         }
@@ -223,6 +240,8 @@ void TFrmAtualizacaoSemBanco::InstallUpdate() {
             SetStepState(5, false);
             WebBrowser2->Navigate(update::InstalledNoticeUrl(Server(), Versao, Produto, Guid));
         } catch (...) {
+            // Which file failed, and why, goes on record (a cancelled install was recorded where it stopped).
+            Application()->HandleException(this, std::current_exception());
             FFailed = true;
             SetStepState(4, true);
             ShowMessage(lblNaoPossivelEfetuarAtualizacao->Caption());
@@ -243,11 +262,18 @@ bool TFrmAtualizacaoSemBanco::UnzipUpdate() {
     LStatus->SetCaption(lblDescompactando->Caption());
     Application()->ProcessMessages();
     const QString archive = UpdateFolder() + kArchiveName;
-    if (!QFile::exists(archive)) return false;
-    WaitCursor wait;
-    const QString base = UpdateFolder();
     QString error;
-    return InBackground([&] { return UnzipAll(archive, base, error); });
+    bool unpacked = false;
+    if (!QFile::exists(archive)) {
+        error = archive + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(ENOENT));
+    } else {
+        WaitCursor wait;
+        const QString base = UpdateFolder();
+        unpacked = InBackground([&] { return UnzipAll(archive, base, error); });
+    }
+    // The operator is told in general; the log says which entry or file, and why.
+    if (!unpacked) Application()->HandleException(this, std::make_exception_ptr(update::EUnpackFailed(error)));
+    return unpacked;
 }
 
 void TFrmAtualizacaoSemBanco::InstallUpdateFiles(const QString& folder) {
@@ -255,6 +281,7 @@ void TFrmAtualizacaoSemBanco::InstallUpdateFiles(const QString& folder) {
     try {
         InBackground([&] { installer.Install(folder); });
     } catch (const update::EInstallCancelled&) {
+        Application()->HandleException(this, std::current_exception());
         ShowMessage(lblAtualizacaoCancelada->Caption());
         Abort();
     }

@@ -1,4 +1,5 @@
 #include "update/U_HistoricoAtualizacoesSemBanco.h"
+#include "U_HistoricoAtualizacoesSemBanco_layout.h"
 
 #include "update/UpdateProtocol.h"
 
@@ -6,6 +7,7 @@
 
 TFrmHistoricoAtualizacoesSemBanco::TFrmHistoricoAtualizacoesSemBanco(QWidget* parent) : TForm(parent) {
     setupUi(this);
+    platform::BindLayout(this, layout::U_HistoricoAtualizacoesSemBanco);
     DoCreate();
 }
 

@@ -75,7 +75,7 @@ void TWebBrowser::Finished(const PageLoad::Result& r) {
     page_ = r.page;
     error_ = r.error;
     loaded_ = true;
-    Guarded(this, [&] { emit OnNavigateComplete2(this, url_); });
+    emit OnNavigateComplete2(this, url_);
 }
 
 QString TWebBrowser::BodyText() const {

@@ -77,11 +77,7 @@ void TApplication::AbruptExit() {
     if (!app || !app->running_ || app->endingAbruptly_) return;
     app->running_ = false;
     app->endingAbruptly_ = true;
-    try {
-        emit app->OnAbruptEnd();
-    } catch (...) {
-        // Nothing can be told any more.
-    }
+    emit app->OnAbruptEnd();
 }
 
 void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
@@ -109,11 +105,15 @@ void TApplication::HandleException(QObject* sender, std::exception_ptr e) {
     const ExceptionInfo info = DescribeException(e);
     if (info.silent) return;
     if (isSignalConnected(QMetaMethod::fromSignal(&TApplication::OnException))) {
-        try {
-            emit OnException(sender, info);
-        } catch (...) {
-            // The exception event itself must never take the program down.
-        }
+        // The exception event's own handler is guarded too: what it raises
+        // would come back here, and would be told forever. It goes no further.
+        static thread_local bool handling = false;
+        if (handling) return;
+        struct Handling {
+            Handling() { handling = true; }
+            ~Handling() { handling = false; }
+        } scope;
+        emit OnException(sender, info);
         return;
     }
     MessageBox(info.message, title_, MB_OK | MB_ICONERROR);
@@ -154,7 +154,7 @@ void TApplication::EndSession() {
         Terminate();
         return;
     }
-    Guarded(this, [&] { emit OnEndSession(); });
+    emit OnEndSession();
 }
 
 void TApplication::ResetForTesting() {

@@ -103,7 +103,7 @@ void TcxButtonEdit::SetButtons(int count) {
         return;
     }
     button_ = addAction(style()->standardIcon(QStyle::SP_DirOpenIcon), QLineEdit::TrailingPosition);
-    connect(button_, &QAction::triggered, this, [this] { Guarded(this, [&] { emit OnButtonClick(this, 0); }); });
+    connect(button_, &QAction::triggered, this, [this] { emit OnButtonClick(this, 0); });
 }
 
 bool TcxButtonEdit::event(QEvent* e) {
@@ -164,7 +164,7 @@ void TcxCheckListBox::ItemChanged(QListWidgetItem* entry) {
     if (programChange_) return;
     const int newState = entry->checkState() == Qt::Checked ? cbsChecked : cbsUnchecked;
     const int index = row(entry);
-    Guarded(this, [&] { emit OnClickCheck(this, index, 1 - newState, newState); });
+    emit OnClickCheck(this, index, 1 - newState, newState);
 }
 
 bool TcxShellBrowserDialog::Execute() {

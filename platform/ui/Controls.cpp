@@ -38,7 +38,7 @@ TComponent::TComponent(QWidget* parent) : QWidget(parent) {
 }
 
 TTimer::TTimer(QWidget* parent) : TComponent(parent) {
-    connect(&timer_, &QTimer::timeout, this, [this] { Guarded(this, [&] { emit OnTimer(); }); });
+    connect(&timer_, &QTimer::timeout, this, [this] { emit OnTimer(); });
     Update();
 }
 
@@ -70,7 +70,7 @@ TLabel::TLabel(QWidget* parent) : QLabel(parent) {}
 void TLabel::mouseReleaseEvent(QMouseEvent* event) {
     QLabel::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        Guarded(this, [&] { emit OnClick(); });
+        emit OnClick();
 }
 
 TJvLabel::TJvLabel(QWidget* parent) : TLabel(parent) { setCursor(Qt::PointingHandCursor); }
@@ -108,7 +108,7 @@ void TcxImage::paintEvent(QPaintEvent* event) {
 
 TPNGButton::TPNGButton(QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
-    connect(this, &QAbstractButton::clicked, this, [this] { Guarded(this, [&] { emit OnClick(); }); });
+    connect(this, &QAbstractButton::clicked, this, [this] { emit OnClick(); });
 }
 
 void TPNGButton::Click() {
@@ -284,7 +284,7 @@ void TcxComboBox::SetItemIndex(int index) {
     }
     if (index == itemIndex_) return;
     itemIndex_ = index;
-    Guarded(this, [&] { emit properties_.OnChange(); });
+    emit properties_.OnChange();
 }
 
 void TcxComboBox::wheelEvent(QWheelEvent* e) {

@@ -1,6 +1,7 @@
 #include "platform/ui/Form.h"
 
 #include "platform/ui/Application.h"
+#include "platform/ui/Binding.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -17,13 +18,13 @@ TForm::~TForm() = default;
 
 void TForm::DoCreate() {
     // The window exists whatever its creation event raised.
-    Guarded(this, [&] { emit OnCreate(); });
+    emit OnCreate();
 }
 
 void TForm::DoDestroy() {
     if (destroyed_) return;
     destroyed_ = true;
-    Guarded(this, [&] { emit OnDestroy(); });
+    emit OnDestroy();
 }
 
 void TForm::closeEvent(QCloseEvent* event) {
@@ -31,7 +32,10 @@ void TForm::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    if (!Guarded(this, [&] { emit OnClose(); })) {
+    // A handler refuses the close by ending with the silent abort.
+    const HandlerOutcome outcome(this, QMetaMethod::fromSignal(&TForm::OnClose));
+    emit OnClose();
+    if (outcome.Failed()) {
         event->ignore();
         return;
     }
@@ -81,7 +85,7 @@ void TForm::showEvent(QShowEvent* event) {
         move(r.topLeft());
     }
     QWidget::showEvent(event);
-    Guarded(this, [&] { emit OnShow(); });
+    emit OnShow();
 }
 
 } // namespace platform

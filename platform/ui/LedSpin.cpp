@@ -81,7 +81,7 @@ void TMMLEDSpin::SetValue(int value) {
     value_ = value;
     lineEdit()->setText(DigitText());
     update();
-    Guarded(this, [&] { emit OnChange(); });
+    emit OnChange();
 }
 
 void TMMLEDSpin::SetMinValue(int v) {

@@ -16,7 +16,7 @@ void TIconList::SetFiles(const QStringList& files) {
 QIcon TIconList::Icon(int index) const { return index >= 0 && index < icons_.size() ? icons_[index] : QIcon(); }
 
 TMenuItem::TMenuItem(QWidget* parent) : TComponent(parent), action_(new QAction(this)) {
-    connect(action_, &QAction::triggered, this, [this] { Guarded(this, [&] { emit OnClick(); }); });
+    connect(action_, &QAction::triggered, this, [this] { emit OnClick(); });
 }
 
 void TMenuItem::SetCaption(const QString& caption) {
@@ -49,7 +49,7 @@ QMenu* TPopupMenu::Menu() {
     if (!menu_) {
         menu_ = new QMenu();
         for (TMenuItem* item : findChildren<TMenuItem*>(Qt::FindDirectChildrenOnly)) menu_->addAction(item->Action());
-        connect(menu_, &QMenu::aboutToShow, this, [this] { Guarded(this, [&] { emit OnPopup(); }); });
+        connect(menu_, &QMenu::aboutToShow, this, [this] { emit OnPopup(); });
     }
     return menu_;
 }

@@ -20,7 +20,7 @@ public:
             case QSystemTrayIcon::MiddleClick: button = Qt::MiddleButton; break;
             default: return;
             }
-            Guarded(this, [&] { emit OnMouseDown(button); });
+            emit OnMouseDown(button);
         });
     }
     void Add(const QIcon& icon, const QString& tip) override {

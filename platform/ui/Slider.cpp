@@ -16,7 +16,7 @@ TMMSlider::TMMSlider(QWidget* parent) : QAbstractSlider(parent) {
     setFocusPolicy(Qt::NoFocus);
     connect(this, &QAbstractSlider::valueChanged, this, [this] {
         update();
-        Guarded(this, [&] { emit OnChange(); });
+        emit OnChange();
     });
 }
 
@@ -42,7 +42,7 @@ void TMMSlider::mousePressEvent(QMouseEvent* event) {
     tracking_ = true;
     setSliderDown(true);
     setValue(PositionAt(qRound(event->position().x())));
-    Guarded(this, [&] { emit OnTrack(); });
+    emit OnTrack();
     event->accept();
 }
 
@@ -51,7 +51,7 @@ void TMMSlider::mouseMoveEvent(QMouseEvent* event) {
     const int p = PositionAt(qRound(event->position().x()));
     if (p != value()) {
         setValue(p);
-        Guarded(this, [&] { emit OnTrack(); });
+        emit OnTrack();
     }
     event->accept();
 }
@@ -60,7 +60,7 @@ void TMMSlider::mouseReleaseEvent(QMouseEvent* event) {
     if (!tracking_ || event->button() != Qt::LeftButton) return QAbstractSlider::mouseReleaseEvent(event);
     tracking_ = false;
     setSliderDown(false);
-    Guarded(this, [&] { emit OnTrackEnd(); });
+    emit OnTrackEnd();
     event->accept();
 }
 

@@ -5,6 +5,7 @@
 #include "platform/media/components/StreamPlayerComponent.h"
 #include "platform/media/components/VideoLoggerComponent.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Binding.h"
 #include "tests/support/Loopback.h"
 #include "tests/support/TempDir.h"
 
@@ -50,7 +51,8 @@ TEST(Components, ReportsComeFromTheComponentAndAThrowingHandlerIsCaught) {
     QObject receiver;
     QObject::connect(platform::Application(), &platform::TApplication::OnException, &receiver,
                      [&](QObject* sender, const platform::ExceptionInfo&) { caught.push_back(sender); });
-    QObject::connect(&player, &TVLASFPlayer::OnPlayerStatus, [&](QObject* sender, quint8) {
+    // Bound as a window's handler is: through the guard.
+    platform::Bind(&player, &TVLASFPlayer::OnPlayerStatus, &receiver, [&](QObject* sender, quint8) {
         senders.push_back(sender);
         throw std::runtime_error("handler failed");
     });

@@ -167,6 +167,10 @@ TEST_F(ConfigPage, EachFailingCheckShowsItsMessageFocusesItsControlAndStoresNoth
         {"no language", url, Rec(), Bak(), true, "O idioma deve ser informado", "CBIdiomas", Rec(), Bak()},
     };
     const QByteArray ini = Ini();
+    // Another receiver of the button's event: the refusal ends the window's
+    // handler, not the event.
+    int heardAfter = 0;
+    QObject::connect(w.BSalvarArq, &platform::TPNGButton::OnClick, &w, [&] { ++heardAfter; });
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);
         Open(w);
@@ -197,6 +201,7 @@ TEST_F(ConfigPage, EachFailingCheckShowsItsMessageFocusesItsControlAndStoresNoth
         }
         w.BConfigArq->Click();
     }
+    EXPECT_EQ(heardAfter, int(cases.size()));
     EXPECT_EQ(dir.Read("Erros.log"), QByteArray());  // the refusals leave no record
 }
 

@@ -1,5 +1,6 @@
 #include "common/LcUnit.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Binding.h"
 #include "platform/ui/Controls.h"
 #include "recorder/U_Principal.h"
 #include "tests/support/TempDir.h"
@@ -147,7 +148,8 @@ TEST_F(MainWindow, EscapingExceptionsGiveOneRecordEachAndShowNothing) {
     auto frm = std::make_unique<TfrmPrincipal>();
     auto* timer = new platform::TTimer(frm.get());
     // One tick only: a 1 ms timer may tick again before the wait looks.
-    QObject::connect(timer, &platform::TTimer::OnTimer, frm.get(), [timer] {
+    // Bound as the window's own handlers are.
+    platform::Bind(timer, &platform::TTimer::OnTimer, frm.get(), [timer] {
         timer->SetEnabled(false);
         throw std::runtime_error("tick failed");
     });

@@ -5,7 +5,7 @@
 namespace platform::media {
 
 TVLDSVideoPlayer::TVLDSVideoPlayer(QWidget* parent) : TComponent(parent) {
-    connect(&engine_, &FilePlayer::OnProgress, this, [this] { Guarded(this, [&] { emit OnProgress(); }); });
+    connect(&engine_, &FilePlayer::OnProgress, this, [this] { emit OnProgress(); });
 }
 
 } // namespace platform::media

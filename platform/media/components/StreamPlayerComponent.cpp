@@ -6,9 +6,9 @@ namespace platform::media {
 
 TVLASFPlayer::TVLASFPlayer(QWidget* parent) : TComponent(parent) {
     connect(&engine_, &StreamPlayer::OnPlayerStatus, this,
-            [this](QObject*, quint8 status) { Guarded(this, [&] { emit OnPlayerStatus(this, status); }); });
+            [this](QObject*, quint8 status) { emit OnPlayerStatus(this, status); });
     connect(&engine_, &StreamPlayer::OnStartDone, this,
-            [this](QObject*, bool started) { Guarded(this, [&] { emit OnStartDone(this, started); }); });
+            [this](QObject*, bool started) { emit OnStartDone(this, started); });
 }
 
 } // namespace platform::media

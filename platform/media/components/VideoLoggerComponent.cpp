@@ -6,7 +6,7 @@ namespace platform::media {
 
 TVLDSVideoLogger::TVLDSVideoLogger(QWidget* parent) : TComponent(parent) {
     connect(&engine_, &VideoLogger::OnWriteError, this,
-            [this](QObject*, const QString& message) { Guarded(this, [&] { emit OnWriteError(this, message); }); });
+            [this](QObject*, const QString& message) { emit OnWriteError(this, message); });
 }
 
 } // namespace platform::media
