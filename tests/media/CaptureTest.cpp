@@ -868,7 +868,11 @@ TEST_F(Capture, ABacklogNeverNeedsMoreOfTheWritersTimeThanItsBound) {
     for (int n = 0; n < kFirst; ++n) source.Send(VideoSample{CountedPicture(n), int64_t(n) * 400000, {25, 1}});
     ASSERT_TRUE(slow.WaitPassed(kFirst));
     slow.Hold();
-    for (int n = kFirst; n < kFirst + kBurst; ++n)
+    // Once the burst's first picture waits in the encoder, the writer is done
+    // with the ones before it: its pace and backlog stand still for the burst.
+    source.Send(VideoSample{CountedPicture(kFirst), int64_t(kFirst) * 400000, {25, 1}});
+    ASSERT_TRUE(slow.WaitEntered(kFirst + 1));
+    for (int n = kFirst + 1; n < kFirst + kBurst; ++n)
         source.Send(VideoSample{CountedPicture(n), int64_t(n) * 400000, {25, 1}});
     const qint64 dropped = rec.DroppedFrames();
     const qint64 kept = kBurst - dropped;
