@@ -66,7 +66,6 @@ int RecordOne(const QString& name, int width, int height, int fps, int seconds, 
     recorder.VideoCompression()->SetEnabled(true);
     TRecordingRoad road(player, recorder);
     road.SetFolders(rec, QString());
-    QObject::connect(&player, &StreamPlayer::OnPlayerStatus, &road, [&](QObject*, quint8 s) { road.PlayerStatus(s); });
     QStringList closed;
     QElapsedTimer clock;
     std::vector<qint64> closedAt;  // ms on clock, in the order the files got their names

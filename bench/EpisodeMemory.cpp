@@ -20,7 +20,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -105,7 +104,8 @@ int main(int argc, char** argv) {
     }
     TRecordingRoad road(player, recorder);
     road.SetFolders(rec, QString());
-    QObject::connect(&player, &StreamPlayer::OnPlayerStatus, &road, [&](QObject*, quint8 s) { road.PlayerStatus(s); });
+    road.SetRotationInterval(fileSeconds * 1000);
+    road.SetCheckInterval(checkSeconds * 1000);
     QObject::connect(&road, &TRecordingRoad::FaultBegan, [&](TRecordingRoad::Fault, const QString& message) {
         std::printf("  fault: %s\n", qPrintable(message));
         std::fflush(stdout);
@@ -119,12 +119,6 @@ int main(int argc, char** argv) {
         std::printf("the recording did not start\n");
         return 1;
     }
-    QTimer rotation, check;
-    QObject::connect(&rotation, &QTimer::timeout, &road, &TRecordingRoad::Rotate);
-    QObject::connect(&check, &QTimer::timeout, &road, &TRecordingRoad::Check);
-    rotation.start(fileSeconds * 1000);
-    check.start(checkSeconds * 1000);
-
     double before = 0, peak = 0, last = 0;
     int picturesBefore = 0, picturesPeak = 0, picturesLast = 0;
     QElapsedTimer clock;
@@ -163,8 +157,6 @@ int main(int argc, char** argv) {
         }
         return backAt > 0 && second >= backAt + after;
     }, (total + 2 * checkSeconds + 60) * 1000);
-    rotation.stop();
-    check.stop();
     road.Stop();
     WaitUntil([&] { return road.ClosingsPending() == 0; }, 600000);
     server.Kill();
