@@ -30,26 +30,36 @@ QByteArray TIdHTTP::Get(const QString& url) {
     HttpWork work;
     work.begin = [this](qint64 expected) { emit OnWorkBegin(this, wmRead, expected); };
     // From a worker each event waits in the window's queue: one every 20 ms
-    // at most, the last count always told before the end.
+    // at most. A count held back is told once its 20 ms are up, also when no
+    // more data comes, so a transfer that pauses never shows an old figure.
+    constexpr int kTellEveryMs = 20;
     const bool worker = QThread::currentThread() != qApp->thread();
     QElapsedTimer sinceLast;
     qint64 untold = -1;
-    work.progress = [&, this](qint64 count) {
-        if (worker && sinceLast.isValid() && sinceLast.elapsed() < 20) {
-            untold = count;
-            return;
-        }
+    const auto tell = [&, this](qint64 count) {
         sinceLast.start();
         untold = -1;
         emit OnWork(this, wmRead, count);
     };
+    work.progress = [&](qint64 count) {
+        if (worker && sinceLast.isValid() && sinceLast.elapsed() < kTellEveryMs)
+            untold = count;
+        else
+            tell(count);
+    };
     work.end = [&, this] {
-        if (untold >= 0) emit OnWork(this, wmRead, untold);
+        if (untold >= 0) tell(untold);
         emit OnWorkEnd(this, wmRead);
     };
+    if (worker) {
+        work.idleEveryMs = kTellEveryMs;
+        work.idle = [&] {
+            if (untold >= 0 && sinceLast.elapsed() >= kTellEveryMs) tell(untold);
+        };
+    }
     // Whether the anti-freeze is on is looked at on every wait, so switching
     // it on in the begin event takes effect in the same transfer.
-    if (QThread::currentThread() == qApp->thread()) {
+    if (!worker) {
         work.idleEveryMs = 50;
         work.idle = [] {
             TIdAntiFreeze* af = TIdAntiFreeze::Current();

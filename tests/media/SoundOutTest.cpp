@@ -8,6 +8,7 @@
 #include "tests/support/PrintTo.h"
 #include "tests/support/Wait.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -100,14 +101,27 @@ TEST_F(SoundOut, EverySampleThePlayerSendsReachesTheDevice) {
     FilePlayer player;
     player.SetFileName(Clip());
     player.Open();
-    // What the player sends, counted beside the output on the same pin.
+    // What the player sends is counted and passed on, each piece once the
+    // output has handed the one before to the device: the device sets the
+    // pace, so a device the machine's load slows never has the player run
+    // far ahead of it (where the output rightly drops the oldest).
     std::atomic<qint64> sent{0};
-    TAudioSinkPin counter([&](const AudioSample& s) { sent += qint64(s.frame->nb_samples) * s.frame->ch_layout.nb_channels * 2; });
+    std::atomic<bool> gaveUp{false};
+    TAudioSourcePin relay;
+    TAudioSinkPin counter([&](const AudioSample& s) {
+        const QDeadlineTimer bound(10000);
+        while (out.Pending() > 0 && !gaveUp)
+            if (bound.hasExpired()) gaveUp = true;
+            else QThread::msleep(1);
+        sent += qint64(s.frame->nb_samples) * s.frame->ch_layout.nb_channels * 2;
+        relay.Send(s);
+    });
     counter.Connect(player.AudioOutputPin());
-    out.InputPin().Connect(player.AudioOutputPin());
+    out.InputPin().Connect(relay);
     player.SetEnabled(true);
     ASSERT_TRUE(WaitUntil([&] { return player.CurrentFrame() == player.FrameCount(); }, 10000));
 
+    EXPECT_FALSE(gaveUp) << "the device took nothing for 10 s";
     // Nothing lost or doubled between the pin and the device.
     EXPECT_TRUE(WaitUntil([&] { return out.Pending() == 0 && out.Written() == sent.load(); }, 5000))
         << "written " << out.Written() << " of " << sent.load() << ", pending " << out.Pending();

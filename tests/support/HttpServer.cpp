@@ -187,6 +187,7 @@ void HttpServer::Serve(int fd) {
         const qsizetype bodyBytes = r.mode == HttpResponse::DropHalfway ? r.body.size() / 2 : r.body.size();
         bool ok = true;
         for (qsizetype at = 0; ok && at < bodyBytes; at += r.pieceBytes) {
+            if (at > 0 && r.beforePiece) r.beforePiece(at);
             if (r.pieceDelayMs > 0 && at > 0) std::this_thread::sleep_for(std::chrono::milliseconds(r.pieceDelayMs));
             ok = c.SendAll(r.body.constData() + at, std::min<qsizetype>(r.pieceBytes, bodyBytes - at));
         }

@@ -41,6 +41,10 @@ struct HttpResponse {
     // Pause between body pieces, for transfers that take time.
     int pieceDelayMs = 0;
     int pieceBytes = 64 * 1024;
+    // Called on the server's thread before each piece after the first, with
+    // the bytes sent so far: a test holds the transfer there until the client
+    // has shown what it got.
+    std::function<void(qsizetype sent)> beforePiece = nullptr;
 
     static HttpResponse Text(const QByteArray& body) { return HttpResponse{200, body, {}}; }
     static HttpResponse Status(int status) { return HttpResponse{status, "<html><body>error</body></html>", {}}; }

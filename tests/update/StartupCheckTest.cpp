@@ -15,6 +15,8 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <atomic>
+
 using testsupport::HttpResponse;
 
 // This test program carries version information of its own, as the station does.
@@ -150,10 +152,14 @@ TEST_F(StartupCheck, ClosingTheStationDuringAnUpdateLetsTheInstallFinish) {
     HttpResponse slow{200, updatekit::MakeZip({{"Cravelo", "program 2", 0755}, {"dados.bin", QByteArray(200000, 'd')}}),
                       {}};
     slow.pieceBytes = 16 * 1024;
-    slow.pieceDelayMs = 20;
+    // The rest of the archive waits until the station was closed.
+    std::atomic<bool> closed{false}, gaveUp{false};
+    slow.beforePiece = [&](qsizetype) {
+        if (!testsupport::WaitUntil([&] { return closed.load(); }, 20000)) gaveUp = true;
+    };
     server.SetRoute("/adm/atualiza/CRAVELO/a2012.01.05.3.zip", slow);
     Start({});
-    bool started = false, closed = false;
+    bool started = false;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
         TFrmAtualizacaoSemBanco* w = FrmAtualizacaoSemBanco;
@@ -172,6 +178,7 @@ TEST_F(StartupCheck, ClosingTheStationDuringAnUpdateLetsTheInstallFinish) {
     platform::Application()->Run();
     timer.stop();
     EXPECT_TRUE(closed);
+    EXPECT_FALSE(gaveUp);
     EXPECT_TRUE(platform::Application()->Terminated());
     EXPECT_EQ(dir.Read("Cravelo"), "program 2");
     EXPECT_EQ(dir.Read("Cravelo-old"), "program 1");

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -309,26 +310,36 @@ TEST_F(UpdateWindow, TheWindowAnswersDuringASlowDownload) {
     for (char& c : noise) c = char((x = x * 1103515245u + 12345u) >> 24);
     QByteArray big = updatekit::MakeZip({{"dados.bin", noise}});
     server.SetAnswer("a3.zip");
+    // Each of the first pieces waits until the window, answering its own
+    // timer inside the transfer, has shown one more figure.
+    constexpr int kShown = 3;
+    std::atomic<int> shown{0};
+    std::atomic<bool> gaveUp{false};
     HttpResponse slow{200, big, {}};
     slow.pieceBytes = 8 * 1024;
-    slow.pieceDelayMs = 40;
+    slow.beforePiece = [&](qsizetype sent) {
+        const int piece = int(sent / (8 * 1024));
+        if (piece <= kShown && !WaitUntil([&] { return shown >= piece; }, 20000)) gaveUp = true;
+    };
     server.SetRoute("/adm/atualiza/CRAVELO/a3.zip", slow);
     TFrmAtualizacaoSemBanco& frm = Window();
     frm.show();
-    int ticks = 0;
-    QStringList rates;
+    QStringList figures;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        ++ticks;
-        if (frm.LStatus->Caption().startsWith("Taxa")) rates << frm.LBaixado->Caption();
+        // The archive's figures, not the probe's.
+        if (frm.StepImageOf(2) != C || !frm.LStatus->Caption().startsWith("Taxa") ||
+            figures.contains(frm.LBaixado->Caption()))
+            return;
+        figures << frm.LBaixado->Caption();
+        shown = int(figures.size());
     });
-    timer.start(20);
+    timer.start(5);
     frm.ConnectButtonClick();
-    ASSERT_TRUE(WaitUntil([&] { return !frm.isVisible(); }, 20000));
-    // Timers ran inside the transfer and saw its figures change.
-    EXPECT_GT(ticks, 5);
-    rates.removeDuplicates();
-    EXPECT_GT(rates.size(), 2);
+    ASSERT_TRUE(WaitUntil([&] { return !frm.isVisible(); }, 60000));
+    EXPECT_FALSE(gaveUp) << "the window showed only " << figures.join(", ").toStdString();
+    EXPECT_GE(figures.size(), kShown);
+    EXPECT_EQ(frm.NovaVersao, "3");
 }
 
 // Noise that does not compress, so an archive of it is as large as it.
@@ -342,10 +353,14 @@ TEST_F(UpdateWindow, FecharDuringTheDownloadWaitsForTheInstallAndNoSecondUpdateS
     server.SetAnswer("a2012.01.05.3.zip");
     HttpResponse slow{200, updatekit::MakeZip({{"Cravelo", "new program", 0755}, {"dados.bin", Noise(256 * 1024, 7)}}), {}};
     slow.pieceBytes = 16 * 1024;
-    slow.pieceDelayMs = 30;
+    // The rest of the archive waits until Fechar was pressed.
+    std::atomic<bool> pressed{false}, gaveUp{false};
+    slow.beforePiece = [&](qsizetype) {
+        if (!WaitUntil([&] { return pressed.load(); }, 20000)) gaveUp = true;
+    };
     server.SetRoute("/adm/atualiza/CRAVELO/a2012.01.05.3.zip", slow);
     TFrmAtualizacaoSemBanco& frm = Window();
-    bool pressed = false, stayedModal = false, visibleAtSuccess = false;
+    bool stayedModal = false, visibleAtSuccess = false;
     std::unique_ptr<TFrmAtualizacaoSemBanco> second;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
@@ -371,6 +386,7 @@ TEST_F(UpdateWindow, FecharDuringTheDownloadWaitsForTheInstallAndNoSecondUpdateS
     timer.stop();
 
     ASSERT_TRUE(pressed);
+    EXPECT_FALSE(gaveUp);
     EXPECT_TRUE(stayedModal);
     EXPECT_TRUE(visibleAtSuccess);
     EXPECT_FALSE(frm.isVisible());
