@@ -149,7 +149,7 @@ TEST_F(StartupCheck, TheStartUpRepairsAnInstallCutOffInTheMiddle) {
 TEST_F(StartupCheck, ClosingTheStationDuringAnUpdateLetsTheInstallFinish) {
     dir.Write("Cravelo", "program 1");
     server.SetAnswer("a2012.01.05.3.zip");
-    HttpResponse slow{200, updatekit::MakeZip({{"Cravelo", "program 2", 0755}, {"dados.bin", QByteArray(200000, 'd')}}),
+    HttpResponse slow{200, updatekit::MakeZip({{"Cravelo", "program 2", 0755}, {"dados.bin", updatekit::Noise(200000, 5)}}),
                       {}};
     slow.pieceBytes = 16 * 1024;
     // The rest of the archive waits until the station was closed.
@@ -174,6 +174,11 @@ TEST_F(StartupCheck, ClosingTheStationDuringAnUpdateLetsTheInstallFinish) {
     });
     timer.start(5);
     QTimer::singleShot(0, [&] { frm->btnVerificarAtualizacoes->Click(); });
+    // A close that never came fails the test instead of holding it forever.
+    QTimer failSafe;
+    failSafe.setSingleShot(true);
+    QObject::connect(&failSafe, &QTimer::timeout, [&] { platform::Application()->Terminate(); });
+    failSafe.start(60000);
     // The program's own message loop, which the close ends.
     platform::Application()->Run();
     timer.stop();

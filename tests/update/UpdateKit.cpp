@@ -11,6 +11,12 @@
 
 namespace updatekit {
 
+QByteArray Noise(qsizetype size, quint32 seed) {
+    QByteArray noise(size, 0);
+    for (char& c : noise) c = char((seed = seed * 1103515245u + 12345u) >> 24);
+    return noise;
+}
+
 QByteArray MakeZip(const std::vector<ZipEntry>& entries) {
     QTemporaryDir dir;
     const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("t.zip")));

@@ -23,6 +23,8 @@ struct ZipEntry {
     bool symlink = false;
 };
 QByteArray MakeZip(const std::vector<ZipEntry>& entries);
+// Data that does not compress, so an archive of it is as large as it.
+QByteArray Noise(qsizetype size, quint32 seed);
 
 // Certificates made with the openssl command for this run: an authority
 // the test trusts and a server certificate it signed, and a server

@@ -32,6 +32,7 @@
 using platform::Application;
 using testsupport::HttpResponse;
 using testsupport::WaitUntil;
+using updatekit::Noise;
 using Icons = std::vector<int>;
 
 namespace {
@@ -304,11 +305,7 @@ TEST_F(UpdateWindow, SuccessReplacesFilesSendsTheNoticeAndShowsEveryStepDone) {
 }
 
 TEST_F(UpdateWindow, TheWindowAnswersDuringASlowDownload) {
-    // Data that does not compress, so the archive itself is large.
-    QByteArray noise(256 * 1024, 0);
-    quint32 x = 12345;
-    for (char& c : noise) c = char((x = x * 1103515245u + 12345u) >> 24);
-    QByteArray big = updatekit::MakeZip({{"dados.bin", noise}});
+    const QByteArray big = updatekit::MakeZip({{"dados.bin", Noise(256 * 1024, 12345)}});
     server.SetAnswer("a3.zip");
     // Each of the first pieces waits until the window, answering its own
     // timer inside the transfer, has shown one more figure.
@@ -340,13 +337,6 @@ TEST_F(UpdateWindow, TheWindowAnswersDuringASlowDownload) {
     EXPECT_FALSE(gaveUp) << "the window showed only " << figures.join(", ").toStdString();
     EXPECT_GE(figures.size(), kShown);
     EXPECT_EQ(frm.NovaVersao, "3");
-}
-
-// Noise that does not compress, so an archive of it is as large as it.
-QByteArray Noise(qsizetype size, quint32 seed) {
-    QByteArray noise(size, 0);
-    for (char& c : noise) c = char((seed = seed * 1103515245u + 12345u) >> 24);
-    return noise;
 }
 
 TEST_F(UpdateWindow, FecharDuringTheDownloadWaitsForTheInstallAndNoSecondUpdateStarts) {
