@@ -633,18 +633,21 @@ FramePtr CountedFrameFrom(const AVFrame* noise, int n) {
     return f;
 }
 
-// Bursts beyond what the queue holds (4000 items), each made before it is
-// sent so that it arrives faster than any writer drains: the pictures that
-// do not fit are counted as dropped, and the file holds the others once
-// each, in order, readable.
+// Bursts beyond what the queue holds (4000 items), sent while the
+// compressor takes none, so that no writer drains them however the threads
+// are scheduled: the pictures that do not fit are counted as dropped, and
+// the file holds the others once each, in order, readable.
 TEST_F(Capture, AQueueThatOverflowsDropsCountsAndKeepsTheFileWhole) {
     VideoLogger rec;
     UseCompressor(rec, kMpeg4);
+    mediakit::SlowCompressor slow(rec);
+    slow.Hold();
     TVideoSourcePin source;
     rec.InputPin.Connect(source);
     rec.SetFileName(File("burst.avi"));
     rec.SetEnabled(true);
     constexpr int kBurst = 4500, kBursts = 3, kSent = kBurst * kBursts;
+    int let = 0;
     for (int b = 0; b < kBursts; ++b) {
         std::vector<VideoSample> burst;
         for (int n = b * kBurst; n < (b + 1) * kBurst; ++n) {
@@ -652,7 +655,14 @@ TEST_F(Capture, AQueueThatOverflowsDropsCountsAndKeepsTheFileWhole) {
             ASSERT_TRUE(burst.back().frame);
         }
         for (const VideoSample& s : burst) source.Send(s);
+        // The writer takes in what was kept and waits again at the last of
+        // it: busy with that one, it writes nothing of the next burst at once.
+        const int kept = int((b + 1) * kBurst - rec.DroppedFrames());
+        slow.Let(kept - 1 - let);
+        let = kept - 1;
+        ASSERT_TRUE(slow.WaitEntered(kept));
     }
+    slow.LetAll();
     rec.SetEnabled(false);
     rec.InputPin.Disconnect();
 
@@ -916,9 +926,10 @@ TEST_F(Capture, AFileLetGoIsFinishedInTimeWhateverTheCompressorStillHasToDo) {
     for (int n = kFirst; n < kFirst + kBacklog; ++n)
         source.Send(VideoSample{CountedPicture(n), int64_t(n) * 400000, {25, 1}});
     ASSERT_EQ(rec.DroppedFrames(), 0);  // a quick writer until now: all of it fits its time
+    rec.EndFile();
+    // Started once the file was let go, the test's clock is never ahead of the writer's.
     QElapsedTimer sinceLetGo;
     sinceLetGo.start();
-    rec.EndFile();
     // The compressor stalls on the next picture beyond the file's time.
     ASSERT_TRUE(slow.WaitEntered(kFirst + 1));
     ASSERT_TRUE(WaitUntil([&] { return sinceLetGo.elapsed() > kCloseMs; }, kCloseMs + 5000));
