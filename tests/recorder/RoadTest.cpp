@@ -510,11 +510,6 @@ TEST_F(RoadTest, ARecordingFolderDeletedWhileRecordingIsNoticedAtTheCheck) {
 // while the writer still works, the end stamp is the moment of the stop,
 // and the name and the copy follow when the file is complete.
 TEST_F(RoadTest, AClosingNeverWaitsForTheEncoder) {
-    // One second of the test's time is one minute of the station's.
-    QElapsedTimer real;
-    real.start();
-    const QDateTime base(QDate(2012, 3, 10), QTime(10, 15));
-    platform::SetClockForTesting([&] { return base.addMSecs(real.elapsed() * 60); });
     recorder.VideoCompression()->Compressions()->Add()->SetCompressor("MPEG-4 part 2");
     recorder.VideoCompression()->SetEnabled(true);
     // The encoder is still at work when the stop comes: the test holds it.
@@ -524,17 +519,18 @@ TEST_F(RoadTest, AClosingNeverWaitsForTheEncoder) {
     Start(server.Url());
     ASSERT_TRUE(Pictures(40));
     slow.Hold();
-    const QString before = FileStamp(platform::Now());
+    ASSERT_TRUE(slow.WaitHeld());
+    Set(10, 16);
     road->Stop();
-    const QString after = FileStamp(platform::Now());
     EXPECT_EQ(road->GetState(), State::Idle);
     EXPECT_EQ(road->ClosingsPending(), 1);  // the writer is still at work
+    // Minutes go by before the writer is done.
+    Set(10, 20);
     slow.LetAll();
     ASSERT_TRUE(Settled());
     const QStringList files = Files(Rec());
     ASSERT_EQ(files.size(), 1);
-    const QString end = files[0].mid(11, 10);
-    EXPECT_TRUE(end == before || end == after) << files[0].toStdString() << " " << before.toStdString();
+    EXPECT_EQ(files[0], "1003121015a1003121016.avi");
     const DecodedFile d = mediakit::DecodeFile(Rec() + "/" + files[0]);
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.videoCodec, "mpeg4");

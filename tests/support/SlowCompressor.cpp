@@ -19,8 +19,10 @@ void SlowCompressor::Encode() {
     {
         std::unique_lock lock(mutex_);
         ++entered_;
+        ++waiting_;
         changed_.notify_all();
         changed_.wait(lock, [&] { return !held_ || allowance_ > 0; });
+        --waiting_;
         if (held_) --allowance_;
     }
     // The rest of the compressor's slowness: its own time, not the test's.
@@ -66,6 +68,11 @@ bool SlowCompressor::WaitEntered(int n, int timeoutMs) const {
 bool SlowCompressor::WaitPassed(int n, int timeoutMs) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return passed_ >= n; });
+}
+
+bool SlowCompressor::WaitHeld(int timeoutMs) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return waiting_ > 0; });
 }
 
 } // namespace mediakit

@@ -32,6 +32,8 @@ public:
     // Blocks until count() reaches n (another thread encodes); false after timeoutMs.
     bool WaitEntered(int n, int timeoutMs = 30000) const;
     bool WaitPassed(int n, int timeoutMs = 30000) const;
+    // Blocks until a picture waits for Let; false after timeoutMs.
+    bool WaitHeld(int timeoutMs = 30000) const;
 
 private:
     void Encode();
@@ -43,6 +45,7 @@ private:
     bool held_ = false;
     int allowance_ = 0;
     int entered_ = 0, passed_ = 0;
+    int waiting_ = 0;  // pictures waiting for Let now
 };
 
 } // namespace mediakit
