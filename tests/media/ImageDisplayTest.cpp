@@ -70,6 +70,8 @@ TEST_F(PlaybackTest, DisplayShowsThePlayersPictureAndClearsWhenUnplugged) {
     // Without AutoClear the last picture stays; Clear drops it.
     display->SetAutoClear(false);
     display->InputPin().Connect(player.OutputPin());
+    // The playing may have reached the end meanwhile: a seek shows a picture whatever the pace.
+    player.SetCurrentFrame(30);
     ASSERT_TRUE(WaitUntil([&] { return !display->Picture().isNull(); }));
     display->InputPin().Disconnect();
     EXPECT_FALSE(display->Picture().isNull());
