@@ -4,6 +4,7 @@
 #include "platform/media/Compressors.h"
 #include "tests/recorder/RecorderFixture.h"
 #include "tests/support/MediaKit.h"
+#include "tests/support/PictureCount.h"
 
 #include <QDialog>
 
@@ -14,10 +15,11 @@ namespace {
 class CompressorRoad : public RecorderFixture {
 protected:
     QString RecordOnce(TfrmPrincipal& w) {
+        mediakit::PictureCount stream(w.PlayerVideo->OutputPin);
         w.BAtivar->Click();
         Settled(w);  // the stream opens in the background
         EXPECT_TRUE(w.Road()->Active());
-        Pump(2000);
+        EXPECT_TRUE(stream.More(20));
         w.BDesativar->Click();
         EXPECT_TRUE(Closed(w));
         const QStringList made = Files(Rec());

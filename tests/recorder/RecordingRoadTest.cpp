@@ -4,6 +4,7 @@
 #include "platform/media/components/StreamPlayerComponent.h"
 #include "tests/recorder/RecorderFixture.h"
 #include "tests/support/MediaKit.h"
+#include "tests/support/PictureCount.h"
 
 #include <QThread>
 #include <csignal>
@@ -73,6 +74,7 @@ TEST_F(Road, AutomaticStartRotationBackupAndStop) {
     ASSERT_TRUE(server.Start());
     Set(2012, 3, 10, 10, 15, 30);
     auto& w = Window(Config(server.Url(), "S"));
+    mediakit::PictureCount stream(w.PlayerVideo->OutputPin);
     EXPECT_EQ(w.Road()->RotationInterval(), 10 * 60000);
     EXPECT_TRUE(w.TimerInicio->Enabled());
     ASSERT_TRUE(WaitUntil([&] { return w.Road()->Active() && w.BDesativar->Enabled(); }, 15000));
@@ -84,12 +86,12 @@ TEST_F(Road, AutomaticStartRotationBackupAndStop) {
     EXPECT_TRUE(w.LabelStatus->AutoScroll());
     EXPECT_TRUE(w.LabelStatus->Caption().endsWith(server.Url().toUpper()));
     EXPECT_EQ(w.Road()->CurrentStamp(), "1003121015");
-    Pump(2500);
+    ASSERT_TRUE(stream.More(25));
 
     Set(2012, 3, 10, 10, 25, 2);
     w.Road()->Rotate();
     EXPECT_EQ(w.Road()->CurrentStamp(), "1003121025");
-    Pump(2500);
+    ASSERT_TRUE(stream.More(25));
 
     Set(2012, 3, 10, 10, 27, 40);
     w.MenuAtivar_Desativar->Click();
@@ -123,9 +125,10 @@ TEST_F(Road, ALostStreamIsReopenedAtTheNextCheck) {
     ASSERT_TRUE(server.Start());
     Set(2012, 3, 10, 10, 25);
     auto& w = Window(Config(server.Url()));
+    mediakit::PictureCount stream(w.PlayerVideo->OutputPin);
     Press(w, w.BAtivar);
     ASSERT_TRUE(w.Road()->Active());
-    Pump(1500);
+    ASSERT_TRUE(stream.More(15));
     // A check while the stream plays leaves it alone.
     w.Road()->Check();
     EXPECT_EQ(w.Road()->CurrentStamp(), "1003121025");
@@ -139,7 +142,7 @@ TEST_F(Road, ALostStreamIsReopenedAtTheNextCheck) {
     ASSERT_TRUE(Settled(w));
     EXPECT_TRUE(w.PlayerVideo->Enabled());
     EXPECT_EQ(w.Road()->CurrentStamp(), "1003121031");
-    Pump(1500);
+    ASSERT_TRUE(stream.More(15));
     Set(2012, 3, 10, 10, 33);
     w.BDesativar->Click();
     ASSERT_TRUE(Closed(w));
@@ -157,9 +160,10 @@ TEST_F(Road, SigTermWhileRecordingClosesTheFileAndSavesTheSettings) {
     ASSERT_TRUE(server.Start());
     platform::Application()->InstallEndSessionHandler();
     auto& w = Window(Config(server.Url()));
+    mediakit::PictureCount stream(w.PlayerVideo->OutputPin);
     Press(w, w.BAtivar);
     ASSERT_TRUE(w.Road()->Active());
-    Pump(1000);
+    ASSERT_TRUE(stream.More(10));
     Set(2012, 3, 10, 10, 17);
     w.FSomAtivo = 0;
     ::raise(SIGTERM);
@@ -175,6 +179,7 @@ TEST_F(Road, SigTermWhileRecordingClosesTheFileAndSavesTheSettings) {
 TEST_F(Road, RecorderFailuresEndIdleAndEarlierRecordingsAreKept) {
     mediakit::StreamServer server(mediakit::kBroadcast);
     auto& w = Window();
+    mediakit::PictureCount stream(w.PlayerVideo->OutputPin);
 
     // The recording folder is missing: the recorder cannot create its file.
     ASSERT_TRUE(QDir(Rec()).removeRecursively());
@@ -192,7 +197,7 @@ TEST_F(Road, RecorderFailuresEndIdleAndEarlierRecordingsAreKept) {
     ASSERT_TRUE(server.Start());
     Press(w, w.BAtivar);
     ASSERT_TRUE(w.Road()->Active());
-    Pump(800);
+    ASSERT_TRUE(stream.More(8));
     w.BDesativar->Click();
     EXPECT_TRUE(Idle(w));
     ASSERT_TRUE(Closed(w));
@@ -203,7 +208,7 @@ TEST_F(Road, RecorderFailuresEndIdleAndEarlierRecordingsAreKept) {
     ASSERT_TRUE(server.Start());
     Press(w, w.BAtivar);
     ASSERT_TRUE(w.Road()->Active());
-    Pump(800);
+    ASSERT_TRUE(stream.More(8));
     ASSERT_TRUE(QDir(Rec()).removeRecursively());
     w.BDesativar->Click();
     EXPECT_TRUE(Idle(w));

@@ -9,6 +9,7 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/PauseMeter.h"
 #include "tests/support/MediaKit.h"
+#include "tests/support/PictureCount.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -53,10 +54,11 @@ TEST_F(RoadFaults, AFullDiskIsLoggedOnceAndTheCheckResumesWhenThereIsRoom) {
     ASSERT_TRUE(server.Start());
     Set(2012, 3, 10, 10, 15);
     auto& w = Window(Config(server.Url()));
+    mediakit::PictureCount stream(w.PlayerVideo->OutputPin);
     w.BAtivar->Click();
     ASSERT_TRUE(Settled(w));
     ASSERT_TRUE(w.Road()->Active());
-    Pump(1500);
+    ASSERT_TRUE(stream.More(15));
     const QString failing = Rec() + "/1003121015.avi";
     ASSERT_GT(QFileInfo(failing).size(), 0);
     {
@@ -83,14 +85,16 @@ TEST_F(RoadFaults, AFullDiskIsLoggedOnceAndTheCheckResumesWhenThereIsRoom) {
             Set(2012, 3, 10, 10, minute);
             w.Road()->Check();
             EXPECT_TRUE(w.GravaVideo->Enabled());
-            Pump(2500);
+            ASSERT_TRUE(stream.More(25));
         }
+        // The closed file's copy was tried while the disk was still full.
+        ASSERT_TRUE(WaitUntil([&] { return w.Road()->FaultActive(TRecordingRoad::Fault::Backup); }, 30000));
         EXPECT_EQ(Log().count("EVideoLoggerError"), 1);
     }
     // Room again: the next check starts a file that records.
     Set(2012, 3, 10, 10, 18);
     w.Road()->Check();
-    Pump(2000);
+    ASSERT_TRUE(stream.More(20));
     EXPECT_EQ(w.Road()->GetState(), TRecordingRoad::State::Recording);
     Set(2012, 3, 10, 10, 19);
     w.Road()->Check();  // the episode is over: the address scrolls again
@@ -273,10 +277,11 @@ TEST_F(RoadFaults, ASilentServerNeverHoldsTheWindowAndSigTermEndsItAtOnce) {
     ASSERT_TRUE(server.Start());
     w.FEnderecoUrl = server.Url();
     w.PlayerVideo->SetTimeout(30000);  // a loaded machine may take a while to open a real stream
+    mediakit::PictureCount stream(w.PlayerVideo->OutputPin);
     w.BAtivar->Click();
     ASSERT_TRUE(Settled(w));
     ASSERT_TRUE(w.Road()->Active());
-    Pump(1000);
+    ASSERT_TRUE(stream.More(10));
     w.PlayerVideo->SetTimeout(2500);
     w.PlayerVideo->SetFileName(silent.Url());
     w.Road()->PlayerStatus(platform::media::WMT_ERROR);
@@ -328,6 +333,7 @@ TEST_F(RoadFaults, TwoQueuedPressesMakeOneRecording) {
     mediakit::StreamServer server(mediakit::kBroadcast);
     ASSERT_TRUE(server.Start());
     auto& w = Window(Config(server.Url()));
+    mediakit::PictureCount stream(w.PlayerVideo->OutputPin);
     w.show();
     // Both presses wait in the queue before the first is handled.
     for (int i = 0; i < 2; ++i) {
@@ -338,7 +344,7 @@ TEST_F(RoadFaults, TwoQueuedPressesMakeOneRecording) {
                                                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
     }
     ASSERT_TRUE(WaitUntil([&] { return w.Road()->Active() && !w.Road()->Starting(); }, 40000));
-    Pump(1500);
+    ASSERT_TRUE(stream.More(15));
     EXPECT_TRUE(w.Road()->Active());
     Set(2012, 3, 10, 10, 17);
     w.BDesativar->Click();

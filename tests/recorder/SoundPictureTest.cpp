@@ -5,6 +5,7 @@
 #include "platform/media/components/StreamPlayerComponent.h"
 #include "tests/recorder/RecorderFixture.h"
 #include "tests/support/MediaKit.h"
+#include "tests/support/PictureCount.h"
 
 
 namespace {
@@ -90,15 +91,16 @@ TEST_F(SoundPicture, TogglesDuringARecordingLeaveTheFileWholeAndTheStopHidesTheP
     dir.Write("Cravelo.ini", "[Configuracao]\r\nsLocalGravar=" + Rec().toUtf8() + "\r\nsEnderecoUrl=" +
                                  server.Url().toUtf8() + "\r\n");
     Window();
+    mediakit::PictureCount stream(frm->PlayerVideo->OutputPin);
     frm->BAtivar->Click();
     ASSERT_TRUE(Settled(*frm));
     ASSERT_TRUE(frm->Road()->Active());
-    Pump(1500);
+    ASSERT_TRUE(stream.More(15));
     frm->BSomAtivo->Click();
     frm->BVideoAtivado->Click();
     EXPECT_FALSE(SoundOn());
     EXPECT_FALSE(PictureOn());
-    Pump(1500);
+    ASSERT_TRUE(stream.More(15));
     frm->BSomDesativo->Click();
     frm->BVideoDesativado->Click();
     EXPECT_TRUE(frm->DisplayVideo->Visible());
