@@ -60,9 +60,10 @@ TEST(DisplayLoss, TheRecordingIsClosedWhenTheXServerGoesAway) {
     ASSERT_TRUE(station.waitForStarted(5000));
 
     const QRegularExpression stampOnly("^[0-9]{10}\\.avi$");
+    // Several uncompressed pictures and their sound are on the disk.
     auto recording = [&] {
         for (const QFileInfo& f : QDir(rec).entryInfoList(QDir::Files))
-            if (stampOnly.match(f.fileName()).hasMatch() && f.size() > 20000) return true;
+            if (stampOnly.match(f.fileName()).hasMatch() && f.size() > 400000) return true;
         return false;
     };
     ASSERT_TRUE(WaitUntil(recording, 40000));
