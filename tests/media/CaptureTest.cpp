@@ -65,6 +65,25 @@ struct Delivered {
     TAudioSinkPin audio;
 };
 
+// Hands the stream on no faster than the recorder writes it: the player's
+// thread waits here, before the recorder (connected after this), while the
+// writer has more than a picture or two to do. A compressor slower than the
+// stream (Cinepak takes up to half a second a picture on a busy machine)
+// then leaves nothing out, since its backlog never needs its time.
+struct KeptUp {
+    KeptUp(StreamPlayer& player, VideoLogger& rec) : writer(rec) {
+        pin.SetReceiver([this](const VideoSample&) {
+            const int n = sent++;
+            writer.WaitPassed(n - kAhead + 1, 5000);
+        });
+        pin.Connect(player.OutputPin);
+    }
+    static constexpr int kAhead = 2;
+    mediakit::SlowCompressor writer;
+    int sent = 0;  // on the player's thread
+    TVideoSinkPin pin;
+};
+
 // The recorder sequences the recording station runs at a start, a rotation and a stop.
 void ConnectRecorder(VideoLogger& rec, StreamPlayer& player, const QString& file) {
     rec.SetFileName(file);
@@ -318,6 +337,7 @@ TEST_F(Capture, EachFilePlaysFromItsFirstPictureWhicheverCompressorGoesOn) {
         Delivered delivered(player);
         VideoLogger rec;
         UseCompressor(rec, c.compressor);
+        const KeptUp keptUp(player, rec);
         QStringList files{File("goon0.avi")};
         ConnectRecorder(rec, player, files.back());
         player.SetFileName(server.Url());
