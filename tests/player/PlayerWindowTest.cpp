@@ -11,7 +11,9 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QStyle>
 #include <QTest>
+#include <QTimer>
 #include <qpa/qwindowsysteminterface.h>
 
 namespace {
@@ -151,22 +153,40 @@ TEST_F(PlayerWindow, SpinnersWrapAndShowTheirValueToAssistiveTechnology) {
 TEST_F(PlayerWindow, AHeldArrowRepeatsAndTypedDigitsSetTheSpinner) {
     Window();
     frm->activateWindow();
-    // Held: the value goes on stepping until the button comes up.
+    // Every value the minute shows, in order, however fast the repeats come
+    // (a wrap changes it twice in one step; the window's handler runs first).
     platform::TMMLEDSpin* minute = frm->LedMinuto;
+    std::vector<int> values;
+    QObject::connect(minute, &platform::TMMLEDSpin::OnChange, frm.get(), [&] {
+        if (values.empty() || values.back() != minute->Value()) values.push_back(minute->Value());
+    });
+    // Held: the value goes on stepping until the button comes up.
     const QPoint up(minute->width() - 5, 4);
     QTest::mousePress(minute, Qt::LeftButton, {}, up);
     EXPECT_EQ(minute->Value(), 1);
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return minute->Value() >= 5; }, 5000));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return values.size() >= 5; }, 60000));
     QTest::mouseRelease(minute, Qt::LeftButton, {}, up);
-    const int released = minute->Value();
-    QTest::qWait(600);  // several repeat periods
-    EXPECT_EQ(minute->Value(), released);
+    const std::vector<int> held = values;
+    for (size_t i = 0; i < held.size(); ++i) EXPECT_EQ(held[i], int(i) + 1) << i;
+    // Nothing more once up: the event loop turns through several repeat
+    // periods of its own, by a timer at the repeat pace counted here.
+    const int rate = minute->style()->styleHint(QStyle::SH_SpinBox_ClickAutoRepeatRate, nullptr, minute);
+    int periods = 0;
+    QTimer pace;
+    QObject::connect(&pace, &QTimer::timeout, [&] { ++periods; });
+    pace.start(rate);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return periods >= 4; }, 60000));
+    pace.stop();
+    EXPECT_EQ(values, held);
     // Held on the down arrow it wraps past 0 like single steps do.
     minute->SetValue(1);
+    values.clear();
     const QPoint down(minute->width() - 5, minute->height() - 4);
     QTest::mousePress(minute, Qt::LeftButton, {}, down);
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return minute->Value() == 58; }, 5000));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return values.size() >= 3; }, 60000));
     QTest::mouseRelease(minute, Qt::LeftButton, {}, down);
+    ASSERT_GE(values.size(), 3u);
+    EXPECT_EQ(std::vector<int>(values.begin(), values.begin() + 3), (std::vector<int>{0, 59, 58}));
 
     // A click on the digits gives the focus; typed digits make the value.
     platform::TMMLEDSpin* hour = frm->LedHora;
@@ -238,7 +258,7 @@ TEST_F(PlayerWindow, TheWheelChangesOnlyTheSpinnerOrDateClickedInto) {
     frm->LedHora->SetValue(4);
     frm->LedMinuto->SetValue(30);
     frm->EditDiretorio->setFocus();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return frm->EditDiretorio->hasFocus(); }, 2000));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return frm->EditDiretorio->hasFocus(); }));
     // As the mouse does: through the window, to what lies under the pointer.
     auto wheel = [&](QWidget* over, int notches) {
         const QPointF inWindow = over->mapTo(frm.get(), QPointF(over->width() / 2.0, over->height() / 2.0));
@@ -271,7 +291,7 @@ TEST_F(PlayerWindow, TheWheelChangesOnlyTheSpinnerOrDateClickedInto) {
     wheel(frm->LedHora, 3);
     EXPECT_EQ(frm->LedHora->Value(), 7);
     frm->Calendario->setFocus();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return frm->Calendario->hasFocus(); }, 2000));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return frm->Calendario->hasFocus(); }));
     wheel(frm->Calendario, -2);
     EXPECT_NE(frm->Calendario->Date(), QDate(2026, 12, 10));
 }
