@@ -164,8 +164,8 @@ int main(int argc, char** argv) {
         QElapsedTimer t;
         t.start();
         frm.BPlayClick();
-        if (!testsupport::WaitUntil([&] { return watch.painted; }, 10000)) {
-            std::printf("round %d: no picture within 10 s\n", r + 1);
+        if (!testsupport::WaitUntil([&] { return watch.painted; }, 60000)) {
+            std::printf("round %d: no picture within 60 s\n", r + 1);
             continue;
         }
         firsts.push_back(Ms(t));

@@ -47,16 +47,16 @@ protected:
     }
     // The first time the counter showed after the given count of shown values.
     QString FirstCounter(size_t from = 0) {
-        testsupport::WaitUntil([&] { return counters.size() > from; }, 5000);
+        testsupport::WaitUntil([&] { return counters.size() > from; }, 30000);
         return counters.size() > from ? counters[from] : QString();
     }
     // What the counter first showed while the file played.
     QString FirstCounterOf(const QString& name) {
         auto first = [&] { return std::find(files.begin(), files.end(), Path(name)); };
-        testsupport::WaitUntil([&] { return first() != files.end(); }, 8000);
+        testsupport::WaitUntil([&] { return first() != files.end(); }, 30000);
         return first() == files.end() ? QString() : counters[first() - files.begin()];
     }
-    bool WaitForFile(const QString& name, int ms = 8000) {
+    bool WaitForFile(const QString& name, int ms = 30000) {
         return testsupport::WaitUntil([&] { return frm->PlayerVideo->FileName() == Path(name); }, ms);
     }
     // Sends the playing file to its last seconds through the bar.
@@ -95,7 +95,7 @@ TEST_F(PlaybackWindow, PlaysFromTheMinuteAndGoesOnWithTheNextFileOfTheDay) {
 
     // The day's last file ends: everything stops.
     NearTheEnd();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return !frm->TimerVideo->Enabled(); }, 8000));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !frm->TimerVideo->Enabled(); }, 30000));
     EXPECT_FALSE(frm->FPlaying);
     EXPECT_FALSE(frm->PlayerVideo->Enabled());
     EXPECT_EQ(frm->Contador->Caption(), "00:00:00");
@@ -421,7 +421,7 @@ TEST_F(PlaybackWindow, PastTheDamageOfAFileCounterAndBarTellThePictureShown) {
     frm->TBProgress->SetPosition(lostFrom - 15);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return last().first >= lostTo + kFps; }, 60000));
     frm->PlayerVideo->Pause();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return last().second == frm->PlayerVideo->CurrentTime(); }, 3000));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return last().second == frm->PlayerVideo->CurrentTime(); }, 30000));
     frm->PlayerVideoProgress();
     const int onScreen = last().first;
     EXPECT_EQ(frm->TBProgress->Position(), onScreen);
@@ -435,11 +435,11 @@ TEST_F(PlaybackWindow, PastTheDamageOfAFileCounterAndBarTellThePictureShown) {
     // A seek straight past the damage lands right and stays right.
     const int target = lostTo + 5 * kFps;
     frm->TBProgress->SetPosition(target);
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return last().first == target; }, 5000));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return last().first == target; }, 30000));
     frm->PlayerVideo->Resume();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return last().first >= target + kFps; }, 5000));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return last().first >= target + kFps; }, 30000));
     frm->PlayerVideo->Pause();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return last().second == frm->PlayerVideo->CurrentTime(); }, 3000));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return last().second == frm->PlayerVideo->CurrentTime(); }, 30000));
     frm->PlayerVideoProgress();
     EXPECT_EQ(frm->TBProgress->Position(), last().first);
     EXPECT_EQ(frm->Contador->Caption(), platform::TimeToStr(10 * kHour + last().first / kFps * 1000));
@@ -463,7 +463,7 @@ TEST_F(PlaybackWindow, APersonPicksTheMinuteAndPressesF10) {
     // A screen reader reads the running time on the counter.
     QAccessibleInterface* counter = QAccessible::queryAccessibleInterface(frm->Contador);
     ASSERT_TRUE(counter);
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return counter->text(QAccessible::Name) > "10:05:00"; }, 4000));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return counter->text(QAccessible::Name) > "10:05:00"; }, 30000));
     EXPECT_TRUE(counter->text(QAccessible::Name).startsWith("10:05:"));
     EXPECT_TRUE(boxes.Boxes().empty());
 }

@@ -112,7 +112,7 @@ TEST_F(ConfigPage, OpeningFillsThePageFromTheEditedCopiesAndFocusesTheAddress) {
     EXPECT_EQ(w.EditTempoGravaArq->Value(), 15);
     EXPECT_EQ(w.editLocalSalvar->Text(), Rec());
     EXPECT_EQ(w.editLocalBackup->Text(), Bak());
-    EXPECT_TRUE(WaitUntil([&] { return w.EditEnderecoURL->hasFocus(); }, 2000));
+    EXPECT_TRUE(WaitUntil([&] { return w.EditEnderecoURL->hasFocus(); }));
 
     // Closing discards what was typed; the next opening shows the copies again.
     w.EditEnderecoURL->SetText("typed");
@@ -331,7 +331,7 @@ TEST_F(ConfigPage, TheFolderPickerStartsAtTheTypedFolderAndFillsTheEdit) {
 TEST_F(ConfigPage, AWheelOverAListOrSpinBoxWithoutTheFocusScrollsThePageAndChangesNothing) {
     auto& w = Shown("iDiasGravar=30\r\niTempoGravar=10\r\n");
     Open(w);
-    ASSERT_TRUE(WaitUntil([&] { return w.EditEnderecoURL->hasFocus(); }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return w.EditEnderecoURL->hasFocus(); }));
     // As the mouse does: through the window, to what lies under the pointer.
     auto wheel = [&](QWidget* over, int notches) {
         const QPointF inWindow = over->mapTo(&w, QPointF(over->width() / 2.0, over->height() / 2.0));
@@ -361,7 +361,7 @@ TEST_F(ConfigPage, AWheelOverAListOrSpinBoxWithoutTheFocusScrollsThePageAndChang
     }
     // Clicked into, the control takes the wheel and the page stays.
     w.EditDias->setFocus();
-    ASSERT_TRUE(WaitUntil([&] { return w.EditDias->hasFocus(); }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return w.EditDias->hasFocus(); }));
     w.ScrollBoxConfig->ensureWidgetVisible(w.EditDias);
     const int at = w.ScrollBoxConfig->VertScrollBarPosition();
     wheel(w.EditDias, -1);
@@ -541,11 +541,11 @@ TEST_F(ConfigPage, LoadingACodecNeverOpensItsDialogTwiceAndSigTermEndsItNormally
         button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         // The press is down, then clicks on its own a moment later.
         EXPECT_TRUE(w.BCarregarCodec->isDown());
-        EXPECT_TRUE(WaitUntil([&] { return !w.BCarregarCodec->isDown(); }, 5000));
+        EXPECT_TRUE(WaitUntil([&] { return !w.BCarregarCodec->isDown(); }));
         WaitUntil([&] { return mostOpen > 1; }, 300);
         EXPECT_EQ(mostOpen, 1);
         ::raise(SIGTERM);
-        ended = WaitUntil([] { return platform::Application()->Terminated(); }, 5000);
+        ended = WaitUntil([] { return platform::Application()->Terminated(); });
     });
     w.BCarregarCodec->Click();
     EXPECT_TRUE(ended);

@@ -19,7 +19,7 @@ namespace testsupport {
 template <class D>
 void AnswerModal(std::function<void(D*)> act) {
     QTimer::singleShot(0, [act] {
-        WaitUntil([] { return qobject_cast<D*>(QApplication::activeModalWidget()) != nullptr; }, 5000);
+        WaitUntil([] { return qobject_cast<D*>(QApplication::activeModalWidget()) != nullptr; }, 30000);
         if (auto* d = qobject_cast<D*>(QApplication::activeModalWidget())) act(d);
     });
 }

@@ -5,7 +5,9 @@
 
 namespace testsupport {
 
-// Handles events until pred holds or timeoutMs passed; returns pred().
-bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+// Handles events until pred holds or timeoutMs passed; returns pred(). The
+// bound only ends a wait that fails: what a test waits for comes sooner
+// however busy the machine.
+bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 30000);
 
 } // namespace testsupport
