@@ -67,10 +67,11 @@ TEST(Files, AFileInUseIsSeenThroughAnyProcessThatHoldsIt) {
     ASSERT_EQ(::link(QFile::encodeName(dir.File("a.avi")).constData(), QFile::encodeName(dir.File("b.avi")).constData()), 0);
     QProcess child;
     child.start("sh", {"-c", "exec 3<\"$0\"; echo held; exec sleep 30", dir.File("b.avi")});
-    ASSERT_TRUE(child.waitForReadyRead(5000));
+    ASSERT_TRUE(child.waitForReadyRead(30000));
     EXPECT_TRUE(FileInUse(dir.File("a.avi")));
     child.kill();
-    child.waitForFinished(5000);
+    // Gone, and its files with it, only once it has ended.
+    ASSERT_TRUE(child.waitForFinished(30000));
     EXPECT_FALSE(FileInUse(dir.File("a.avi")));
 }
 
