@@ -68,6 +68,8 @@ Certificates::Certificates() {
 UpdateServer::UpdateServer(const testsupport::TlsFiles& tls)
     : http_([this](const testsupport::HttpRequest& r) { return Answer(r); }, tls) {}
 
+UpdateServer::~UpdateServer() { Release(); }
+
 void UpdateServer::Hold(const QByteArray& path) {
     std::lock_guard lock(mutex_);
     held_.insert(path);
@@ -100,7 +102,7 @@ testsupport::HttpResponse UpdateServer::Answer(const testsupport::HttpRequest& r
     std::unique_lock lock(mutex_);
     if (held_.count(r.path)) {
         ++waiting_;
-        released_.wait_for(lock, std::chrono::seconds(10), [&] { return !held_.count(r.path); });
+        released_.wait_for(lock, std::chrono::minutes(2), [&] { return !held_.count(r.path); });
         --waiting_;
     }
     if (const auto route = routes_.find(r.path); route != routes_.end()) return route->second;

@@ -47,6 +47,10 @@ private:
 class UpdateServer {
 public:
     explicit UpdateServer(const testsupport::TlsFiles& tls = {});
+    // Lets held requests go, so the server can end.
+    ~UpdateServer();
+    UpdateServer(const UpdateServer&) = delete;
+    UpdateServer& operator=(const UpdateServer&) = delete;
     testsupport::HttpServer& Http() { return http_; }
     QString Address() const { return http_.Address(); }
     QByteArray Setting() const { return testsupport::ServerSetting(http_); }
@@ -55,7 +59,8 @@ public:
     void SetArchive(const QByteArray& name, const QByteArray& data);
     // Overrides the answer to every request of this path.
     void SetRoute(const QByteArray& path, testsupport::HttpResponse response);
-    // Requests of this path get no answer until Release (or ten seconds).
+    // Requests of this path get no answer until Release or the server ends
+    // (or two minutes, so a test that never releases fails instead of hanging).
     void Hold(const QByteArray& path);
     void Release();
     // Requests waiting for their answer now.
