@@ -53,7 +53,10 @@ bool MakeCountedClip(const QString& path, const ClipSpec& spec) {
 }
 
 bool MakeDamagedRecording(const QString& path, const ClipSpec& spec, double at, qint64 garbage) {
-    if (!RunFFmpeg(CountedInputs(spec) + QStringList{"-c:v", "mpeg4", "-q:v", "3", "-g", QString::number(spec.fps),
+    // The encoder cuts its pictures into as many slices as it has threads,
+    // by default one a processor: a fixed count gives the same file, and so
+    // the same damage, on any machine.
+    if (!RunFFmpeg(CountedInputs(spec) + QStringList{"-c:v", "mpeg4", "-q:v", "3", "-g", QString::number(spec.fps), "-threads", "8",
                                                       "-c:a", "pcm_s16le", "-ac", "1", "-shortest", path}))
         return false;
     QFile file(path);
