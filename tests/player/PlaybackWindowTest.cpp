@@ -19,6 +19,47 @@ constexpr int kMinute = 60000;
 constexpr int kHour = 60 * kMinute;
 constexpr qint64 kDayMs() { return 24LL * kHour; }
 
+// Pauses the player at the picture of the given time as it goes out (the
+// start of a file, or the minute a play action seeks to), until the test
+// lets it go: what the counter first shows then does not hang on how soon
+// the window's thread comes round to it.
+class PictureHold {
+public:
+    void Attach(platform::media::TVLDSVideoPlayer& player) {
+        {
+            std::lock_guard lock(mutex_);
+            engine_ = &player.Engine();
+            armed_ = held_ = false;
+        }
+        tap_.Connect(player.OutputPin());
+    }
+    void At(int64_t time) {
+        std::lock_guard lock(mutex_);
+        at_ = time;
+        armed_ = true;
+    }
+    void LetGo() {
+        std::lock_guard lock(mutex_);
+        armed_ = false;
+        if (held_) engine_->Resume();
+        held_ = false;
+    }
+
+private:
+    std::mutex mutex_;
+    platform::media::FilePlayer* engine_ = nullptr;
+    int64_t at_ = 0;
+    bool armed_ = false, held_ = false;
+    platform::media::TVideoSinkPin tap_{[this](const platform::media::VideoSample& s) {
+        std::lock_guard lock(mutex_);
+        if (!armed_ || s.time != at_) return;
+        // Paused, a seek asked for still lands, and the clock stands still.
+        engine_->Pause();
+        armed_ = false;
+        held_ = true;
+    }};
+};
+
 class PlaybackWindow : public PlayerFixture {
 protected:
     // Ten minutes of a small picture at one frame a second, with sound.
@@ -39,21 +80,26 @@ protected:
 
     TfrmTocar& Playing() {
         Window();
+        hold.Attach(*frm->PlayerVideo);
         QObject::connect(frm->PlayerVideo, &platform::media::TVLDSVideoPlayer::OnProgress, frm.get(), [this] {
             counters.push_back(frm->Contador->Caption());
             files.push_back(frm->PlayerVideo->FileName());
         });
         return *frm;
     }
-    // The first time the counter showed after the given count of shown values.
+    // The first time the counter showed after the given count of shown
+    // values; then the held player goes on.
     QString FirstCounter(size_t from = 0) {
         testsupport::WaitUntil([&] { return counters.size() > from; }, 30000);
+        hold.LetGo();
         return counters.size() > from ? counters[from] : QString();
     }
-    // What the counter first showed while the file played.
+    // What the counter first showed while the file played; then the held
+    // player goes on.
     QString FirstCounterOf(const QString& name) {
         auto first = [&] { return std::find(files.begin(), files.end(), Path(name)); };
         testsupport::WaitUntil([&] { return first() != files.end(); }, 30000);
+        hold.LetGo();
         return first() == files.end() ? QString() : counters[first() - files.begin()];
     }
     bool WaitForFile(const QString& name, int ms = 30000) {
@@ -63,6 +109,7 @@ protected:
     void NearTheEnd() { frm->TBProgress->SetPosition(frm->TBProgress->MaxValue() - 2); }
 
     static QTemporaryDir* clips_;
+    PictureHold hold;
     std::vector<QString> counters;
     std::vector<QString> files;  // playing at each shown counter
 };
@@ -75,6 +122,7 @@ TEST_F(PlaybackWindow, PlaysFromTheMinuteAndGoesOnWithTheNextFileOfTheDay) {
     Record("1012261010a1012261020.avi");
     Playing();
     Choose(kDay, 10, 5);
+    hold.At(5 * 600000000LL);
     frm->BPlay->click();
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(frm->PlayerVideo->FileName(), Path("1012261000a1012261010.avi"));
@@ -87,11 +135,12 @@ TEST_F(PlaybackWindow, PlaysFromTheMinuteAndGoesOnWithTheNextFileOfTheDay) {
     EXPECT_TRUE(testsupport::WaitUntil([&] { return frm->DisplayVideo->FramesReceived() > 0; }));
 
     // The end of the file: the next one plays from its start, the counter goes on.
+    hold.At(0);
     NearTheEnd();
     ASSERT_TRUE(WaitForFile("1012261010a1012261020.avi"));
     EXPECT_EQ(frm->FClock.Base(), 10 * kHour + 10 * kMinute);
-    EXPECT_EQ(FirstCounterOf("1012261010a1012261020.avi"), "10:10:00");
     EXPECT_LT(frm->PlayerVideo->CurrentTime(), 3 * 10000000LL);
+    EXPECT_EQ(FirstCounterOf("1012261010a1012261020.avi"), "10:10:00");
 
     // The day's last file ends: everything stops.
     NearTheEnd();
@@ -111,20 +160,21 @@ TEST_F(PlaybackWindow, AfterAGapTheCounterShowsTheNextFilesOwnTime) {
         std::vector<QString> files;
         QDate date;
         int hour, minute;
+        qint64 offsetMinutes;  // into the first file
         QString firstCounter, next, nextCounter;
         qint64 nextBase;
     };
     const Case cases[] = {
         {"one minute between the files",
-         {"1012261000a1012261010.avi", "1012261011a1012261021.avi"}, kDay, 10, 5, "10:05:00",
+         {"1012261000a1012261010.avi", "1012261011a1012261021.avi"}, kDay, 10, 5, 5, "10:05:00",
          "1012261011a1012261021.avi", "10:11:00", 10 * kHour + 11 * kMinute},
         // The midnight search takes yesterday's file, and the day's first
         // file begins ten hours later.
         {"a file of the night before, the day's first file at 10:00",
-         {"0912262352a1012260002.avi", "1012261000a1012261010.avi"}, kDay, 0, 1, "00:01:00",
+         {"0912262352a1012260002.avi", "1012261000a1012261010.avi"}, kDay, 0, 1, 9, "00:01:00",
          "1012261000a1012261010.avi", "10:00:00", 10 * kHour},
         {"a file that ran into the next day, the next day's first file at 00:30",
-         {"1012262352a1112260002.avi", "1112260030a1112260040.avi"}, kDay, 23, 55, "23:55:00",
+         {"1012262352a1112260002.avi", "1112260030a1112260040.avi"}, kDay, 23, 55, 3, "23:55:00",
          "1112260030a1112260040.avi", "00:30:00", kDayMs() + 30 * kMinute},
     };
     for (const Case& c : cases) {
@@ -134,9 +184,11 @@ TEST_F(PlaybackWindow, AfterAGapTheCounterShowsTheNextFilesOwnTime) {
         for (const QString& f : c.files) Record(f);
         Playing();
         Choose(c.date, c.hour, c.minute);
+        hold.At(c.offsetMinutes * 600000000LL);
         frm->BPlay->click();
         EXPECT_TRUE(boxes.Boxes().empty());
         EXPECT_EQ(FirstCounter(), c.firstCounter);
+        hold.At(0);
         NearTheEnd();
         ASSERT_TRUE(WaitForFile(c.next));
         EXPECT_EQ(frm->FClock.Base(), c.nextBase);
@@ -152,6 +204,7 @@ TEST_F(PlaybackWindow, StopResetsCounterAndBarWithoutASeek) {
     Record("1012261000a1012261010.avi");
     Playing();
     Choose(kDay, 10, 5);
+    hold.At(5 * 600000000LL);
     frm->BPlay->click();
     ASSERT_EQ(FirstCounter(), "10:05:00");
     frm->BStop->click();
@@ -164,6 +217,7 @@ TEST_F(PlaybackWindow, StopResetsCounterAndBarWithoutASeek) {
     // Play searches again.
     Choose(kDay, 10, 7);
     const size_t shown = counters.size();
+    hold.At(7 * 600000000LL);
     frm->BPlay->click();
     EXPECT_EQ(FirstCounter(shown), "10:07:00");
 }
@@ -173,6 +227,7 @@ TEST_F(PlaybackWindow, ADamagedFileGivesTheErrorBoxAndNothingPlays) {
     dir.Write("rec/1012261100a1012261110.avi", QByteArray("RIFF\x10\0\0\0AVI LIST", 16) + QByteArray(4000, '\x5a'));
     Playing();
     Choose(kDay, 10, 5);
+    hold.At(5 * 600000000LL);
     frm->BPlay->click();
     ASSERT_EQ(FirstCounter(), "10:05:00");
 
@@ -192,6 +247,7 @@ TEST_F(PlaybackWindow, ADamagedFileGivesTheErrorBoxAndNothingPlays) {
     // A later play action on a good file plays it.
     Choose(kDay, 10, 2);
     const size_t shown = counters.size();
+    hold.At(2 * 600000000LL);
     frm->BPlay->click();
     EXPECT_EQ(FirstCounter(shown), "10:02:00");
     EXPECT_TRUE(frm->TimerVideo->Enabled());
@@ -261,6 +317,7 @@ TEST_F(PlaybackWindow, AFailedSearchLeavesThePlayingChainAlone) {
         SCOPED_TRACE(c.name);
         Playing();
         Choose(kDay, 10, 5);
+        hold.At(5 * 600000000LL);
         frm->BPlay->click();
         ASSERT_EQ(FirstCounter(), "10:05:00");
         const size_t shown = boxes.Boxes().size();
@@ -270,6 +327,7 @@ TEST_F(PlaybackWindow, AFailedSearchLeavesThePlayingChainAlone) {
         EXPECT_EQ(boxes.Boxes().back().text, "Video file not found...");
         EXPECT_EQ(frm->PlayerVideo->FileName(), Path("1012261000a1012261010.avi"));
         EXPECT_TRUE(frm->FPlaying);
+        hold.At(0);
         NearTheEnd();
         ASSERT_TRUE(WaitForFile("1012261010a1012261020.avi"));
         EXPECT_EQ(FirstCounterOf("1012261010a1012261020.avi"), "10:10:00");
@@ -288,6 +346,7 @@ TEST_F(PlaybackWindow, TheEndMinuteOfTheDaysLastFilePlaysOrIsNotFound) {
     Record("1012261100a1012261110.avi");
     Playing();
     Choose(kDay, 10, 9);
+    hold.At(9 * 600000000LL);
     frm->BPlay->click();
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(FirstCounter(), "10:09:00");
@@ -332,12 +391,14 @@ TEST_F(PlaybackWindow, AcrossMidnight) {
         SCOPED_TRACE(c.counter.toStdString());
         Choose(c.date, c.hour, c.minute);
         const size_t shown = counters.size();
+        hold.At(c.offsetMinutes * 600000000LL);
         frm->BPlay->click();
         EXPECT_EQ(frm->PlayerVideo->FileName(), Path("0912262355a1012260005.avi"));
         EXPECT_EQ(frm->PlayerVideo->CurrentTime(), c.offsetMinutes * 600000000LL);
         EXPECT_EQ(FirstCounter(shown), c.counter);
     }
     // A file that ran into the next day goes on with that day's files.
+    hold.At(0);
     NearTheEnd();
     ASSERT_TRUE(WaitForFile("1012260005a1012260015.avi"));
     EXPECT_EQ(FirstCounterOf("1012260005a1012260015.avi"), "00:05:00");
@@ -348,6 +409,7 @@ TEST_F(PlaybackWindow, DraggingTheBarPausesSeeksAndResumes) {
     Record("1012261000a1012261010.avi");
     Playing();
     Choose(kDay, 10, 0);
+    hold.At(0);
     frm->BPlay->click();
     ASSERT_EQ(FirstCounter(), "10:00:00");
 
@@ -415,6 +477,7 @@ TEST_F(PlaybackWindow, PastTheDamageOfAFileCounterAndBarTellThePictureShown) {
     Playing();
     tap.Connect(frm->PlayerVideo->OutputPin());
     Choose(kDay, 10, 0);
+    hold.At(0);
     frm->BPlay->click();
     ASSERT_EQ(FirstCounter(), "10:00:00");
     // From a second and a half before the damage to a second after it.
@@ -458,6 +521,7 @@ TEST_F(PlaybackWindow, APersonPicksTheMinuteAndPressesF10) {
     EXPECT_EQ(frm->LedHora->text(), "10");
     EXPECT_EQ(frm->LedMinuto->text(), "05");
     QWidget* focused = frm->focusWidget() ? frm->focusWidget() : frm.get();
+    hold.At(5 * 600000000LL);
     QTest::keyClick(focused, Qt::Key_F10);
     EXPECT_EQ(FirstCounter(), "10:05:00");
     // A screen reader reads the running time on the counter.
