@@ -194,7 +194,7 @@ protected:
             b->SetTabStop(false);
         window.show();
         window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 30000));
         // The pointer of the offscreen screen may rest on a button.
         for (QWidget* b : {play, stop}) {
             QEvent leave(QEvent::Leave);

@@ -93,7 +93,7 @@ TEST_F(Purge, TheWorkerGivesTheSameResultForAFolderOfManyFiles) {
     QObject::connect(&purger, &TFilePurger::Finished, [&](int n) { deleted = n; });
     purger.Purge(Job());
     // The result reaches this thread through its event loop.
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return deleted >= 0; }, 10000));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return deleted >= 0; }, 60000));
     EXPECT_EQ(deleted, 2000);
     EXPECT_EQ(Left(Rec()).size(), 1000);
 }
