@@ -154,7 +154,9 @@ TEST_F(FindRecording, TheMidnightSearchTakesOnlyAFileThatCoversTheMinute) {
         Play(c);
         EXPECT_EQ(frm->FFileName, c.found);
         ASSERT_EQ(boxes.Boxes().size(), before + 1);
-        if (c.found.isEmpty()) EXPECT_EQ(LastBox(), "Video file not found...");
+        if (c.found.isEmpty()) {
+            EXPECT_EQ(LastBox(), "Video file not found...");
+        }
     }
 }
 

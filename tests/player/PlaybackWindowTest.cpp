@@ -492,7 +492,9 @@ TEST_F(PlaybackWindow, PastTheDamageOfAFileCounterAndBarTellThePictureShown) {
     {
         std::lock_guard lock(mutex);
         for (const auto& [number, time] : pictures)
-            if (number >= lostTo) EXPECT_EQ(time, number * 10000000LL / kFps) << "picture " << number;
+            if (number >= lostTo) {
+                EXPECT_EQ(time, number * 10000000LL / kFps) << "picture " << number;
+            }
     }
 
     // A seek straight past the damage lands right and stays right.

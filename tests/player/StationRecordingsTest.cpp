@@ -1,9 +1,9 @@
 // The recording station's own recordings played back through the window:
 // two recordings begun and ended in one minute, a third in the next minute
 // with a rotation, all begun half a minute into their minute, recorded by
-// the recording road from a live stream served on 127.0.0.1 by the ffmpeg
-// command. F10 at the first minute plays every file in recording order, and
-// the counter tells when each picture came.
+// the recording road from a stream served in real time on 127.0.0.1 by the
+// ffmpeg command. F10 at the first minute plays every file in recording
+// order, and the counter tells when each picture came.
 #include "platform/media/MediaFile.h"
 #include "platform/media/StreamPlayer.h"
 #include "platform/media/VideoLogger.h"
@@ -66,7 +66,12 @@ TEST_F(StationRecordings, PlayInRecordingOrderWithTheTimeTheirPicturesCame) {
     std::vector<std::unique_ptr<Arrivals>> recordings;
     std::vector<std::pair<QString, size_t>> closed;  // name, recording
     {
-        mediakit::StreamServer server(mediakit::kBroadcast);
+        // A counted clip sent as it is, in real time: a server that had to
+        // make its pictures first would, on a busy machine, send the first
+        // ones late and the rest in a burst, off the broadcast's own time.
+        const QString clip = dir.File("broadcast.asf");
+        ASSERT_TRUE(mediakit::MakeCountedClip(clip, {.seconds = 30, .fps = 10}));
+        mediakit::StreamServer server(clip);
         StreamPlayer player;
         VideoLogger recorder;
         TRecordingRoad road(player, recorder);
