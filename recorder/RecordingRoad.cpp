@@ -114,7 +114,10 @@ void TRecordingRoad::Start(const QString& address) {
     current_.stamp = FileStamp(current_.stampTime);
     // Nothing of this stream came before this moment.
     heldSince_ = current_.notBefore = current_.stampTime;
+    // Reconnected, the recorder's inputs are handed what the last recording's
+    // stream sent after they left; none of it belongs to this one.
     ConnectInputs();
+    recorder_.NewStream();
     player_.SetFileName(address);
     try {
         // The file begins once the stream runs (OnStartDone).
@@ -179,6 +182,9 @@ void TRecordingRoad::OnStartDone(bool started) {
     if (state_ != State::WaitingForStream || !started) return;  // still lost: the next check tries again
     streamBack_ = true;
     End(Fault::Stream);
+    // The lost stream's last samples stay out; the new one's, handed over
+    // when the inputs connect again, open the file.
+    recorder_.NewStream();
     ConnectInputs();
     QString error, detail;
     if (BeginFile(&error, &detail)) {

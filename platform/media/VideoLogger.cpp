@@ -163,6 +163,10 @@ public:
         Push(Item{Item::Begin, {}, {}, std::move(begin), 0, 0});
     }
 
+    // What came before this waits for no file: it is let go, in order with
+    // the samples around it.
+    void Forget() { Push(Item{Item::Forget, {}, {}, {}, 0, 0}); }
+
     // Ends the file after everything queued before it; with wait, returns
     // once the file is closed.
     void End(bool wait) {
@@ -205,7 +209,7 @@ private:
         std::shared_ptr<Tally> tally;
     };
     struct Item {
-        enum Kind { Video, Audio, Begin, End } kind;
+        enum Kind { Video, Audio, Begin, End, Forget } kind;
         VideoSample video;
         AudioSample audio;
         std::shared_ptr<BeginInfo> begin;
@@ -434,6 +438,9 @@ private:
             if (listener_.opened) listener_.opened(path_, earlyUs);
             break;
         }
+        case Item::Forget:
+            for (; !between_.empty(); between_.pop_front()) Release(between_.front());
+            break;
         case Item::End:
             if (writer_) {
                 writer_->Finish();
@@ -602,6 +609,8 @@ void VideoLogger::EndFile() {
 }
 
 void VideoLogger::WaitForFiles() { engine_->WaitForEnds(); }
+
+void VideoLogger::NewStream() { engine_->Forget(); }
 
 void VideoLogger::SetEncodeHook(std::function<void()> hook) { engine_->SetEncodeHook(std::move(hook)); }
 

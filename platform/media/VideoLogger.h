@@ -102,6 +102,10 @@ public:
     void EndFile();
     // Returns once every file let go is complete on the disk.
     void WaitForFiles();
+    // Another stream begins: what the inputs had from the one before, and
+    // kept for a next file, opens none (a recording stopped or a stream
+    // lost is over; only a switch of files carries it on).
+    void NewStream();
     // Closes the graph and the file.
     void Stop();
 

@@ -8,6 +8,7 @@
 
 #include <QThread>
 #include <csignal>
+#include <mutex>
 
 using mediakit::DecodedFile;
 using testsupport::WaitUntil;
@@ -213,6 +214,56 @@ TEST_F(Road, RecorderFailuresEndIdleAndEarlierRecordingsAreKept) {
     w.BDesativar->Click();
     EXPECT_TRUE(Idle(w));
     EXPECT_EQ(boxes.Boxes().size(), 1u);
+}
+
+// A delivery under way when a recording stops reaches the recorder after its
+// file was let go; the next recording opens with its own stream, never with
+// that picture of the one before.
+TEST_F(Road, TheNextRecordingOpensWithItsOwnStreamNotALatePictureOfTheLast) {
+    const QString clip = dir.File("clip.asf");
+    ASSERT_TRUE(mediakit::MakeCountedClip(clip, {.seconds = 30, .fps = 10}));
+    mediakit::StreamServer server(clip);
+    auto& w = Window(Config(server.Url()));
+    w.show();
+    std::mutex mutex;
+    platform::media::VideoSample last;
+    platform::media::TVideoSinkPin keep([&](const platform::media::VideoSample& s) {
+        std::lock_guard lock(mutex);
+        last = s;
+    });
+    keep.Connect(w.PlayerVideo->OutputPin);
+    mediakit::PictureCount stream(w.PlayerVideo->OutputPin);
+
+    Set(2012, 3, 10, 10, 15, 30);
+    Press(w, w.BAtivar);
+    ASSERT_EQ(w.Road()->GetState(), TRecordingRoad::State::Recording);
+    ASSERT_TRUE(stream.More(20));
+    w.MenuAtivar_Desativar->Click();
+    ASSERT_TRUE(Idle(w));
+    ASSERT_TRUE(Closed(w));
+    keep.Release();
+    // As if it were still on its way at the stop.
+    const int late = mediakit::ReadCounter(last.frame.get());
+    ASSERT_GE(late, 10);
+    w.PlayerVideo->OutputPin.Send(last);
+
+    Set(2012, 3, 10, 10, 16, 30);
+    ASSERT_TRUE(server.Start());
+    Press(w, w.BAtivar);
+    ASSERT_EQ(w.Road()->GetState(), TRecordingRoad::State::Recording);
+    ASSERT_TRUE(stream.More(20));
+    w.MenuAtivar_Desativar->Click();
+    ASSERT_TRUE(Closed(w));
+
+    ASSERT_EQ(Files(Rec()), (QStringList{"1003121015a1003121015.avi", "1003121016a1003121016.avi"}));
+    const DecodedFile b = mediakit::DecodeFile(Rec() + "/1003121016a1003121016.avi");
+    ASSERT_TRUE(b.ok) << b.error.toStdString();
+    ASSERT_GE(b.counters.size(), 15u);
+    // The clip was sent again from its start: the file begins near it and
+    // goes on picture by picture.
+    EXPECT_LT(b.counters.front(), late) << "the last recording's picture " << late << " opens the next";
+    for (size_t i = 1; i < b.counters.size(); ++i)
+        EXPECT_LE((b.counters[i] - b.counters[i - 1] + kRange) % kRange, 1) << i;
 }
 
 } // namespace
