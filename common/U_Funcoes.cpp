@@ -215,7 +215,7 @@ extern const char __stop_cravelo_versioninfo[] __attribute__((weak));
 }
 
 QByteArray BuiltInVersionInfo() {
-    if (!__start_cravelo_versioninfo || __stop_cravelo_versioninfo <= __start_cravelo_versioninfo) return {};
+    if (!__start_cravelo_versioninfo || +__stop_cravelo_versioninfo <= +__start_cravelo_versioninfo) return {};
     return QByteArray(__start_cravelo_versioninfo, __stop_cravelo_versioninfo - __start_cravelo_versioninfo);
 }
 

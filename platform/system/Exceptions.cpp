@@ -20,13 +20,13 @@ ExceptionInfo DescribeException(std::exception_ptr e) {
     try {
         std::rethrow_exception(e);
     } catch (const EAbort& x) {
-        return {x.Message(), x.ClassName(), true};
+        return {x.Message(), x.ClassName(), true, {}};
     } catch (const Exception& x) {
         return {x.Message(), x.ClassName(), false, x.Detail()};
     } catch (const std::exception& x) {
-        return {QString::fromUtf8(x.what()), Demangle(typeid(x).name()), false};
+        return {QString::fromUtf8(x.what()), Demangle(typeid(x).name()), false, {}};
     } catch (...) {
-        return {QStringLiteral("Unknown exception"), QStringLiteral("Exception"), false};
+        return {QStringLiteral("Unknown exception"), QStringLiteral("Exception"), false, {}};
     }
 }
 
