@@ -1,6 +1,7 @@
 #include "platform/ui/Application.h"
 
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/Form.h"
 #include "platform/system/ProgramPath.h"
 
 #include <QApplication>
@@ -92,9 +93,15 @@ void TApplication::Terminate() {
         return;
     }
     // Before the message loop runs, no loop would end: a box of the
-    // start-up is given up instead (its default answer).
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->isModal()) d->reject();
+    // start-up is given up instead (its default answer), and a window shown
+    // modal is closed as its own close button would, once a step running
+    // under it has ended.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->isModal())
+            d->reject();
+        else if (auto* f = qobject_cast<TForm*>(w); f && f->Modal())
+            f->close();
+    }
 }
 
 void TApplication::Minimize() {

@@ -49,7 +49,8 @@ void TForm::closeEvent(QCloseEvent* event) {
 }
 
 void TForm::ShowModal() {
-    if (modalLoop_) return;
+    // Once the program is ending nobody answers: the window is not shown.
+    if (modalLoop_ || Application()->Terminated()) return;
     // The window may free itself when it closes.
     QPointer<TForm> self(this);
     QEventLoop loop;

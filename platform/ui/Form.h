@@ -32,7 +32,7 @@ public:
     // message loop until it is closed or hidden. A close asked for while a
     // handler runs below that loop (a step that waits for its work) takes
     // effect once the handler has returned: till then the window stays,
-    // modal.
+    // modal. The end of the program closes it; once ended, it is not shown.
     void ShowModal();
     bool Modal() const { return modalLoop_ != nullptr; }
 

@@ -2,20 +2,26 @@
 // whole road of an update as an operator meets it.
 #include "common/LcUnit.h"
 #include "common/U_Funcoes.h"
+#include "platform/media/Compressors.h"
 #include "platform/ui/Dialogs.h"
 #include "tests/recorder/RecorderFixture.h"
 #include "tests/support/Loopback.h"
 #include "tests/update/UpdateKit.h"
 #include "update/U_AtualizacaoSemBanco.h"
+#include "update/U_HistoricoAtualizacoesSemBanco.h"
 
 #include "platform/system/Zip.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTimer>
 
 #include <atomic>
+#include <csignal>
+#include <optional>
 
 using testsupport::HttpResponse;
 
@@ -141,6 +147,165 @@ TEST_F(StartupCheck, TheStartUpRepairsAnInstallCutOffInTheMiddle) {
     EXPECT_FALSE(QFile::exists(dir.File("leiame.txt")));
     EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Hidden | QDir::Files).join(' ').indexOf("atualizacao"), -1);
     EXPECT_FALSE(QFile::exists(dir.File("Erros.log")));
+}
+
+// SIGTERM ends the station whichever modal loop waits on the operator,
+// during the start-up (no message loop runs yet) as in the running
+// program, and its settings are saved as at any end. A step under way
+// (here the download) is finished first.
+TEST_F(StartupCheck, SigTermEndsEveryModalLoopWithTheSettingsSaved) {
+    platform::Application()->InstallEndSessionHandler();
+    const QByteArray archive = "/adm/atualiza/CRAVELO/a2012.01.05.3.zip";
+    const auto offered = [&](updatekit::UpdateServer& s) {
+        s.SetAnswer("a2012.01.05.3.zip");
+        s.SetArchive("a2012.01.05.3.zip", updatekit::MakeZip({{"Cravelo", "program 2", 0755}}));
+    };
+    const auto dropped = [&](updatekit::UpdateServer& s) {
+        offered(s);
+        s.SetRoute(archive, HttpResponse{200, "", {}, HttpResponse::CloseWithoutAnswer});
+    };
+    const auto station = []() -> TfrmPrincipal* {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<TfrmPrincipal*>(w)) return f;
+        return nullptr;
+    };
+    const auto updateWindow = [] { return FrmAtualizacaoSemBanco && FrmAtualizacaoSemBanco->Modal(); };
+    const auto history = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* h = qobject_cast<TFrmHistoricoAtualizacoesSemBanco*>(w); h && h->Modal()) return true;
+        return false;
+    };
+    const auto box = [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; };
+    bool pressedOnce = false;
+    updatekit::UpdateServer* serving = nullptr;
+    const auto failed = [&] {
+        return updateWindow() && !FrmAtualizacaoSemBanco->Running() && !serving->Http().RequestsTo(archive).empty();
+    };
+    struct Case {
+        const char* name;
+        bool atStartUp;
+        std::optional<int> answer;  // none: the boxes are shown for real
+        std::function<void(updatekit::UpdateServer&)> serve;
+        std::function<void(TfrmPrincipal&)> open;  // from the running station
+        std::function<bool()> up;                  // may take a step towards it
+        std::function<void()> onRaise;
+        std::function<void()> check;
+    };
+    const std::vector<Case> cases = {
+        {"the start-up question", true, std::nullopt, offered, {}, box, {}, {}},
+        {"update window from the start-up question, after a failure", true, platform::IDYES, dropped, {}, failed, {},
+         {}},
+        {"history from the start-up's update window", true, platform::IDYES, dropped, {},
+         [&] {
+             if (!pressedOnce && failed()) {
+                 pressedOnce = true;
+                 QTimer::singleShot(0, [] { FrmAtualizacaoSemBanco->BDetalhes->Click(); });
+             }
+             return history();
+         },
+         {}, {}},
+        {"update window from the start-up question, while the archive comes in", true, platform::IDYES,
+         [&](updatekit::UpdateServer& s) {
+             offered(s);
+             s.Hold(archive);
+         },
+         {}, [&] { return serving->Waiting() > 0; }, [&] { serving->Release(); },
+         [&] {
+             EXPECT_EQ(dir.Read("Cravelo"), "program 2");
+             EXPECT_TRUE(dir.Read("Cravelo.ini").contains("sVersao=2012.01.05.3"));
+         }},
+        {"update window from the page, idle", false, platform::IDNO, offered,
+         [](TfrmPrincipal& w) { w.btnVerificarAtualizacoes->Click(); }, updateWindow, {}, {}},
+        {"update window from the page, after a failure", false, platform::IDNO, dropped,
+         [](TfrmPrincipal& w) { w.btnVerificarAtualizacoes->Click(); },
+         [&] {
+             if (!pressedOnce && updateWindow()) {
+                 pressedOnce = true;
+                 QTimer::singleShot(0, [] { FrmAtualizacaoSemBanco->ConnectButton->Click(); });
+             }
+             return failed();
+         },
+         {}, {}},
+        {"a box of the page's update window", false, std::nullopt,
+         [](updatekit::UpdateServer&) {},
+         [](TfrmPrincipal& w) { w.btnVerificarAtualizacoes->Click(); },
+         [&] {
+             if (!pressedOnce && updateWindow()) {
+                 pressedOnce = true;
+                 QTimer::singleShot(0, [] { FrmAtualizacaoSemBanco->ConnectButton->Click(); });
+             }
+             return box();
+         },
+         {}, {}},
+        {"the compressor dialog", false, platform::IDNO, offered,
+         [](TfrmPrincipal& w) {
+             w.BConfigArq->Click();
+             w.CheckListBoxCompressor->ClickCheck(
+                 platform::media::InstalledVideoCompressorNames().indexOf("MPEG-4 part 2"));
+             w.BCarregarCodec->Click();
+         },
+         [] {
+             for (QWidget* w : QApplication::topLevelWidgets())
+                 if (qobject_cast<QDialog*>(w) && w->isVisible() && w->objectName() == "CompressorSettings") return true;
+             return false;
+         },
+         {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::Application()->ResetForTesting();
+        dir.Write("Cravelo", "program 1");
+        updatekit::UpdateServer s;
+        serving = &s;
+        c.serve(s);
+        QFile::remove(dir.File("Cravelo.ini"));
+        WriteSettings(s.Setting());
+        std::optional<testsupport::MessageBoxAnswerer> answers;
+        if (c.answer)
+            answers.emplace(*c.answer);
+        else
+            platform::SetMessageBoxHook(nullptr);
+        pressedOnce = false;
+        bool raised = false, forced = false;
+        // A loop that does not end fails the case instead of holding the test.
+        QTimer failSafe;
+        failSafe.setSingleShot(true);
+        QObject::connect(&failSafe, &QTimer::timeout, [&] {
+            forced = true;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible() && w != station()) w->hide();
+            platform::Application()->Terminate();
+        });
+        failSafe.start(60000);
+        QTimer drive;
+        QObject::connect(&drive, &QTimer::timeout, [&] {
+            if (raised || !c.up()) return;
+            raised = true;
+            if (TfrmPrincipal* w = station()) w->FVideoAtivo = 0;
+            ::raise(SIGTERM);
+            if (c.onRaise) c.onRaise();
+            failSafe.start(20000);
+        });
+        drive.start(5);
+        Window();
+        if (!c.atStartUp) {
+            platform::Application()->SetMainForm(frm.get());
+            QTimer::singleShot(0, [&] { c.open(*frm); });
+            platform::Application()->Run();
+        }
+        drive.stop();
+        failSafe.stop();
+        EXPECT_TRUE(raised);
+        EXPECT_FALSE(forced);
+        EXPECT_TRUE(platform::Application()->Terminated());
+        EXPECT_EQ(FrmAtualizacaoSemBanco, nullptr);
+        frm.reset();
+        EXPECT_TRUE(dir.Read("Cravelo.ini").contains("iVideoAtivo=0\r\n"));
+        if (c.check) c.check();
+        answers.reset();
+        platform::SetMessageBoxHook(nullptr);
+        s.Release();
+    }
 }
 
 // The operator starts an update from the configuration page and, while the
