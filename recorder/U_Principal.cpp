@@ -171,8 +171,10 @@ void TfrmPrincipal::SaveSettings() {
 
 void TfrmPrincipal::FormCreate() {
     // An update cut off in the middle is finished or undone before any of
-    // its files is used.
-    Guarded(this, [] { update::RepairInterruptedInstall(ProgramFolder()); });
+    // its files is used; a finished one's version is recorded.
+    Guarded(this, [this] {
+        update::RepairInterruptedInstall(ProgramFolder(), [this](const QString& v) { RecordInstalledVersion(v); });
+    });
     SetShortDateFormat(QStringLiteral("dd/MM/yyyy"));
     LoadSettings();
     FRoad->SetFolders(FLocalGravar, FLocalBackup);

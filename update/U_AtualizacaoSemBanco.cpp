@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QSaveFile>
+#include <QThread>
 
 #include <cerrno>
 #include <cstring>
@@ -218,8 +219,6 @@ void TFrmAtualizacaoSemBanco::InstallUpdate() {
         if (!FFailed) {
             SetStepState(kLastStep + 1, false);
             LStatus->SetCaption(lblConcluido->Caption());
-            NovaVersao = update::NovaVersaoFrom(FAnswer);
-            emit OnInstalled();
             ShowMessage(TwoLines(lblAtualizacaoConcluidaSucesso->Caption(),
                                  lblReinicieSistemaParaAtualizacoesTenhamEfeito->Caption()));
         }
@@ -278,6 +277,17 @@ bool TFrmAtualizacaoSemBanco::UnzipUpdate() {
 
 void TFrmAtualizacaoSemBanco::InstallUpdateFiles(const QString& folder) {
     update::FileInstaller installer(UpdateFolder(), ProgramFolder());
+    installer.SetVersion(update::NovaVersaoFrom(FAnswer), [this](const QString& version) {
+        // Recorded on the window's thread, before the install goes on.
+        const auto record = [this, version] {
+            NovaVersao = version;
+            emit OnInstalled();
+        };
+        if (QThread::currentThread() == thread())
+            record();
+        else
+            QMetaObject::invokeMethod(this, record, Qt::BlockingQueuedConnection);
+    });
     try {
         InBackground([&] { installer.Install(folder); });
     } catch (const update::EInstallCancelled&) {

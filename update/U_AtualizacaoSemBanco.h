@@ -42,8 +42,9 @@ public:
     int StepImageOf(int step) const { return TreeView1->Node(step)->ImageIndex(); }
 
 signals:
-    // NovaVersao holds the installed version; raised before the operator is
-    // told, so the version is on record whatever happens to the program then.
+    // NovaVersao holds the installed version; raised once the install is
+    // committed and before its journal goes, so the version is on record
+    // whatever happens to the program then.
     void OnInstalled();
 
 public slots:

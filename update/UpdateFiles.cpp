@@ -28,6 +28,8 @@ const QString kHeldSuffix = QStringLiteral(".atualizacao-anterior");
 // loses what a repair needs.
 const QString kJournalName = QStringLiteral(".atualizacao-em-curso");
 const QByteArray kCommitted = "CONCLUIDA";
+// Written just before the mark of success: the version the install brings.
+const QByteArray kVersion = "VERSAO";
 constexpr qint64 kMaxJournalBytes = 16 * 1024 * 1024;
 
 QByteArray Name(const QString& path) { return QFile::encodeName(path); }
@@ -222,7 +224,10 @@ public:
               '\t' + (e.hadEarlier ? '1' : '0') + '\n');
     }
 
-    void MarkCommitted() { Write(kCommitted + '\n'); }
+    void MarkCommitted(const QString& version) {
+        if (!version.isEmpty()) Write(kVersion + '\t' + QUrl::toPercentEncoding(version) + '\n');
+        Write(kCommitted + '\n');
+    }
 
     void Remove() {
         file_.close();
@@ -230,8 +235,9 @@ public:
         SyncFolder(program_);
     }
 
-    // What an earlier install wrote; committed tells whether it succeeded.
-    std::vector<Entry> Read(bool& committed) const {
+    // What an earlier install wrote; committed tells whether it succeeded,
+    // version what it brought (empty when its journal does not say).
+    std::vector<Entry> Read(bool& committed, QString& version) const {
         QFile in(file_.fileName());
         if (!in.open(QIODevice::ReadOnly) || in.size() > kMaxJournalBytes)
             throw Exception(in.fileName() + QStringLiteral(": the update journal cannot be read"));
@@ -244,6 +250,10 @@ public:
                 continue;
             }
             const QList<QByteArray> fields = line.split('\t');
+            if (fields.size() == 2 && fields[0] == kVersion) {
+                version = QUrl::fromPercentEncoding(fields[1]);
+                continue;
+            }
             // A line cut off by the end of the process names no change yet.
             if (fields.size() != 3 || (fields[2] != "0" && fields[2] != "1")) continue;
             Entry e;
@@ -255,14 +265,18 @@ public:
         return entries;
     }
 
-    // Finishes the install the journal names, or undoes it.
-    void Repair() {
+    // Finishes the install the journal names, its version recorded, or
+    // undoes it.
+    void Repair(const std::function<void(const QString&)>& record) {
         bool committed = false;
-        const std::vector<Entry> entries = Read(committed);
-        if (committed)
+        QString version;
+        const std::vector<Entry> entries = Read(committed, version);
+        if (committed) {
             for (const Entry& e : entries) Finish(e);
-        else
+            if (record && !version.isEmpty()) record(version);
+        } else {
             for (auto it = entries.rbegin(); it != entries.rend(); ++it) Undo(*it);
+        }
         Remove();
     }
 
@@ -277,7 +291,7 @@ private:
     QFile file_;
 };
 
-void RepairInterruptedInstall(const QString& programFolder) {
+void RepairInterruptedInstall(const QString& programFolder, const std::function<void(const QString&)>& record) {
     InstallJournal journal(programFolder);
     if (!journal.Present()) return;
     std::unique_ptr<UpdateLock> lock;
@@ -287,7 +301,7 @@ void RepairInterruptedInstall(const QString& programFolder) {
         // The install is not cut off: it is still running.
         return;
     }
-    journal.Repair();
+    journal.Repair(record);
 }
 
 FileInstaller::FileInstaller(QString workFolder, QString programFolder)
@@ -301,12 +315,13 @@ void FileInstaller::Changed() const {
 
 void FileInstaller::Install(const QString& folder) {
     // An install cut off before this one is settled first.
-    if (journal_->Present()) journal_->Repair();
+    if (journal_->Present()) journal_->Repair(record_);
     journal_->Begin();
     try {
         Walk(folder);
     } catch (const EInstallCancelled&) {
-        Commit();
+        // Kept as far as it got, but not the version: that is not installed.
+        Commit({});
         throw;
     } catch (...) {
         const QString cause = platform::DescribeException(std::current_exception()).message;
@@ -319,7 +334,7 @@ void FileInstaller::Install(const QString& folder) {
         }
         throw EInstallCopyFailed(cause);
     }
-    Commit();
+    Commit(version_);
 }
 
 void FileInstaller::Walk(const QString& folder) {
@@ -391,9 +406,11 @@ void FileInstaller::InstallFile(const QString& source, const QString& target) {
     Changed();
 }
 
-void FileInstaller::Commit() {
-    journal_->MarkCommitted();
+void FileInstaller::Commit(const QString& version) {
+    journal_->MarkCommitted(version);
     Changed();
+    // On record before the journal that names it goes.
+    if (record_ && !version.isEmpty()) record_(version);
     for (const Entry& e : done_) Finish(e);
     journal_->Remove();
     done_.clear();

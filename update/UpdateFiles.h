@@ -51,8 +51,10 @@ private:
 
 // Finishes or undoes an install that was cut off (the process killed, the
 // power gone), as its journal in the program folder tells. Nothing to do
-// when none was cut off, or while another update runs.
-void RepairInterruptedInstall(const QString& programFolder);
+// when none was cut off, or while another update runs. A finished install
+// whose journal names its version hands it to record.
+void RepairInterruptedInstall(const QString& programFolder,
+                              const std::function<void(const QString&)>& record = {});
 
 class InstallJournal;
 
@@ -78,6 +80,15 @@ public:
     // program folder.
     void SetChangeHook(std::function<void()> hook) { changed_ = std::move(hook); }
 
+    // The version the install brings: its journal names it, and record gets
+    // it once the install is committed, before the journal goes; so a cut
+    // after the commit leaves it for the repair to record. Called on the
+    // thread that installs.
+    void SetVersion(QString version, std::function<void(const QString&)> record) {
+        version_ = std::move(version);
+        record_ = std::move(record);
+    }
+
     struct Entry {
         QString target;     // below the program folder
         QString safetyCopy; // empty: a new file, nothing replaced
@@ -87,7 +98,7 @@ public:
 private:
     void Walk(const QString& folder);
     void InstallFile(const QString& source, const QString& target);
-    void Commit();
+    void Commit(const QString& version);
     void RollBack();
     void Changed() const;
 
@@ -95,6 +106,8 @@ private:
     std::unique_ptr<InstallJournal> journal_;
     std::vector<Entry> done_;
     std::function<void()> changed_;
+    QString version_;
+    std::function<void(const QString&)> record_;
 };
 
 } // namespace update

@@ -149,6 +149,39 @@ TEST_F(StartupCheck, TheStartUpRepairsAnInstallCutOffInTheMiddle) {
     EXPECT_FALSE(QFile::exists(dir.File("Erros.log")));
 }
 
+// Killed once its install was committed, before its version was saved: the
+// next start records the version, and asks the server with it.
+TEST_F(StartupCheck, TheStartUpRecordsTheVersionOfAnInstallCutOffBeforeItWasSaved) {
+    dir.Write("Cravelo", "program 1");
+    dir.Write("Cravelo.ini", server.Setting() + "sVersao=2011.9\r\n");
+    const QString work = dir.File("atualizacoes/");
+    QDir().mkpath(work);
+    dir.Write("atualizacoes/atualizacao.zip", updatekit::MakeZip({{"Cravelo", "program 2", 0755}}));
+    QString error;
+    ASSERT_TRUE(platform::UnzipAll(work + "atualizacao.zip", work, error));
+    // Its changes: the new program written, the old one linked to its
+    // safety name, the new one renamed into place, the commit; the fifth
+    // is the version's turn.
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QStringLiteral(INSTALL_STOPPER), {work, dir.Path(), "5", "2012.01.05.3"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 3);
+    ASSERT_TRUE(dir.Read(".atualizacao-em-curso").endsWith("VERSAO\t2012.01.05.3\nCONCLUIDA\n"));
+    ASSERT_TRUE(dir.Read("Cravelo.ini").contains("sVersao=2011.9"));
+
+    Window();
+    EXPECT_EQ(dir.Read("Cravelo"), "program 2");
+    EXPECT_EQ(dir.Read("Cravelo-old"), "program 1");
+    EXPECT_FALSE(QFile::exists(dir.File(".atualizacao-em-curso")));
+    EXPECT_EQ(frm->FVersao, "2012.01.05.3");
+    EXPECT_TRUE(dir.Read("Cravelo.ini").contains("sVersao=2012.01.05.3"));
+    const auto queries = server.Http().RequestsTo("/adm/versao.asp");
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(queries[0].Query("versao"), "2012.01.05.3");
+    EXPECT_FALSE(QFile::exists(dir.File("Erros.log")));
+}
+
 // SIGTERM ends the station whichever modal loop waits on the operator,
 // during the start-up (no message loop runs yet) as in the running
 // program, and its settings are saved as at any end. A step under way

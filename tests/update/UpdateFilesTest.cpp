@@ -246,6 +246,52 @@ TEST_F(UpdateFiles, AnInstallCutOffAnywhereLeavesWholeFilesAndIsRepaired) {
     EXPECT_GT(cuts, 8);
 }
 
+// The same cuts for an install that brings a version: a cut after its
+// commit, the version not yet saved, leaves the repair to record it; an
+// install the repair undoes records none.
+TEST_F(UpdateFiles, AVersionNotYetSavedWhenTheInstallWasCutIsRecordedByTheRepair) {
+    const auto prepare = [this] {
+        QDir(Program()).removeRecursively();
+        Put(Program() + "Cravelo", "program 1");
+        Put(Program() + "Cravelo-old", "program 0");
+        ASSERT_TRUE(Unzip({{"Cravelo", "program 2", 0755}, {"novo.txt", "new"}}));
+    };
+    int recordedByRepair = 0;
+    for (int stopAt = 1; stopAt < 100; ++stopAt) {
+        SCOPED_TRACE(stopAt);
+        prepare();
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(QStringLiteral(INSTALL_STOPPER), {Work(), Program(), QString::number(stopAt), "2012.01.05.3"});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        if (p.exitCode() == 0) break;
+        ASSERT_EQ(p.exitCode(), 3);
+        QStringList recorded;
+        update::RepairInterruptedInstall(Program(), [&](const QString& v) { recorded << v; });
+        const bool installed = Read(Program() + "Cravelo") == "program 2";
+        EXPECT_EQ(recorded, installed ? QStringList{"2012.01.05.3"} : QStringList{});
+        if (installed) ++recordedByRepair;
+        update::RepairInterruptedInstall(Program(), [&](const QString& v) { recorded << v; });
+        EXPECT_EQ(recorded.size(), installed ? 1 : 0);
+    }
+    // The cuts just after the commit: its mark on disk, then the version's turn.
+    EXPECT_EQ(recordedByRepair, 2);
+}
+
+// A journal without a version, as an earlier build wrote it, is finished
+// as before, and records nothing.
+TEST_F(UpdateFiles, AJournalWithoutAVersionIsFinishedAndRecordsNothing) {
+    Put(Program() + "Cravelo", "program 2");
+    Put(Program() + "Cravelo-old", "program 1");
+    Put(Program() + "Cravelo-old.atualizacao-anterior", "program 0");
+    Put(Program() + ".atualizacao-em-curso", "Cravelo\tCravelo-old\t1\nCONCLUIDA\n");
+    QStringList recorded;
+    update::RepairInterruptedInstall(Program(), [&](const QString& v) { recorded << v; });
+    EXPECT_TRUE(recorded.isEmpty());
+    EXPECT_EQ(QDir(Program()).entryList(QDir::Files | QDir::Hidden), (QStringList{"Cravelo", "Cravelo-old"}));
+    EXPECT_EQ(Read(Program() + "Cravelo-old"), "program 1");
+}
+
 // A real kill, with the new program still coming in: here through a pipe
 // that nobody writes to.
 TEST_F(UpdateFiles, AnInstallKilledWhileTheNewProgramComesInLeavesTheOldOneInPlace) {
