@@ -1,5 +1,7 @@
 #include "recorder/CopyJournal.h"
 
+#include "platform/system/Files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -66,20 +68,21 @@ bool TCopyJournal::Save(QString* error) {
         QFile file(path_);
         if (!file.exists() || file.remove()) return true;
         lastError_ = errno;
-        *error = file.errorString();
+        *error = platform::FileFailure(file, lastError_);
         return false;
     }
     // Replaced whole, never left half written.
     QSaveFile file(path_);
     if (!file.open(QIODevice::WriteOnly)) {
         lastError_ = errno;
-        *error = file.errorString();
+        *error = platform::FileFailure(file, lastError_);
         return false;
     }
     const QByteArray data = owed_.join(QLatin1Char('\n')).toUtf8() + '\n';
-    if (file.write(data) != data.size() || !file.commit()) {
+    // Flushed apart, so errno still tells why the disk refused the rest.
+    if (file.write(data) != data.size() || !file.flush() || !file.commit()) {
         lastError_ = errno;
-        *error = file.errorString();
+        *error = platform::FileFailure(file, lastError_);
         return false;
     }
     return true;

@@ -3,6 +3,7 @@
 
 #include "common/LcUnit.h"
 #include "platform/system/Clock.h"
+#include "platform/system/Files.h"
 #include "platform/system/ProgramPath.h"
 #include "platform/system/Zip.h"
 #include "platform/ui/Application.h"
@@ -206,8 +207,13 @@ void TFrmAtualizacaoSemBanco::Download() {
         // transfer never leaves a partial archive behind.
         const QByteArray archive = IdHTTP1->Get(url);
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(archive) != archive.size() || !file.commit())
-            throw EInOutError(file.fileName() + QStringLiteral(": ") + file.errorString());
+        if (!file.open(QIODevice::WriteOnly) || file.write(archive) != archive.size() || !file.flush() ||
+            !file.commit()) {
+            // Read right after the failed step: a write the disk cut short
+            // leaves Qt with no reason of its own.
+            const int cause = errno;
+            throw EInOutError(file.fileName() + QStringLiteral(": ") + FileFailure(file, cause));
+        }
     });
 }
 

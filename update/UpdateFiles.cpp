@@ -36,6 +36,8 @@ QByteArray Name(const QString& path) { return QFile::encodeName(path); }
 
 // The system's words for the last failed call, for the error log.
 QString Reason(int error = errno) { return QString::fromLocal8Bit(std::strerror(error)); }
+// Why a step on the file failed, told right after it.
+QString Reason(const QFileDevice& file) { return platform::FileFailure(file, errno); }
 
 // "what: why", the way each failure of an install is put on record.
 QString Failed(const QString& what, const QString& why) { return what + QStringLiteral(": ") + why; }
@@ -88,16 +90,16 @@ bool SameContent(const QString& a, const QString& b) {
 void WriteNewFile(const QString& source, const QString& to, QFileDevice::Permissions permissions) {
     RemoveFile(to);
     QFile in(source), out(to);
-    if (!in.open(QIODevice::ReadOnly)) throw EInstallCopyFailed(Failed(source, in.errorString()));
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) throw EInstallCopyFailed(Failed(to, out.errorString()));
+    if (!in.open(QIODevice::ReadOnly)) throw EInstallCopyFailed(Failed(source, Reason(in)));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) throw EInstallCopyFailed(Failed(to, Reason(out)));
     constexpr qint64 kChunk = 1024 * 1024;
     // Read to the end the source itself reports, not to a size taken before.
     for (QByteArray chunk = in.read(kChunk); !chunk.isEmpty(); chunk = in.read(kChunk))
-        if (out.write(chunk) != chunk.size()) throw EInstallCopyFailed(Failed(to, out.errorString()));
-    if (in.error() != QFileDevice::NoError) throw EInstallCopyFailed(Failed(source, in.errorString()));
-    if (!out.flush()) throw EInstallCopyFailed(Failed(to, out.errorString()));
+        if (out.write(chunk) != chunk.size()) throw EInstallCopyFailed(Failed(to, Reason(out)));
+    if (in.error() != QFileDevice::NoError) throw EInstallCopyFailed(Failed(source, Reason(in)));
+    if (!out.flush()) throw EInstallCopyFailed(Failed(to, Reason(out)));
     if (::fsync(out.handle()) != 0) throw EInstallCopyFailed(Failed(to, Reason()));
-    if (!out.setPermissions(permissions)) throw EInstallCopyFailed(Failed(to, out.errorString()));
+    if (!out.setPermissions(permissions)) throw EInstallCopyFailed(Failed(to, Reason(out)));
 }
 
 // A replaced file keeps its own permissions: who could not read it cannot
@@ -212,7 +214,7 @@ public:
 
     void Begin() {
         if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw EInstallCopyFailed(Failed(file_.fileName(), file_.errorString()));
+            throw EInstallCopyFailed(Failed(file_.fileName(), Reason(file_)));
         SyncFolder(program_);
     }
 
@@ -283,7 +285,7 @@ public:
 private:
     void Write(const QByteArray& line) {
         if (file_.write(line) != line.size() || !file_.flush())
-            throw EInstallCopyFailed(Failed(file_.fileName(), file_.errorString()));
+            throw EInstallCopyFailed(Failed(file_.fileName(), Reason(file_)));
         if (::fsync(file_.handle()) != 0) throw EInstallCopyFailed(Failed(file_.fileName(), Reason()));
     }
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -92,7 +93,49 @@ struct StreamPlayer::Session : std::enable_shared_from_this<StreamPlayer::Sessio
     }
 };
 
-StreamPlayer::StreamPlayer(QObject* parent) : QObject(parent) {
+// Joins the readers of ended sessions on a thread of its own: one still on
+// its way out (an open being interrupted, a sink taking its last sample)
+// never holds up the caller, and none outlives the player.
+class StreamPlayer::Joiner {
+public:
+    ~Joiner() {
+        {
+            std::lock_guard lock(m_);
+            quit_ = true;
+        }
+        cv_.notify_all();
+        if (worker_.joinable()) worker_.join();
+    }
+    void Add(std::thread reader) {
+        std::lock_guard lock(m_);
+        ended_.push_back(std::move(reader));
+        if (!worker_.joinable()) worker_ = std::thread([this] { Run(); });
+        cv_.notify_all();
+    }
+
+private:
+    void Run() {
+        pthread_setname_np(pthread_self(), "stream joiner");
+        std::unique_lock lock(m_);
+        for (;;) {
+            cv_.wait(lock, [&] { return quit_ || !ended_.empty(); });
+            if (ended_.empty()) return;
+            std::thread reader = std::move(ended_.front());
+            ended_.pop_front();
+            lock.unlock();
+            reader.join();
+            lock.lock();
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::thread> ended_;
+    bool quit_ = false;
+    std::thread worker_;
+};
+
+StreamPlayer::StreamPlayer(QObject* parent) : QObject(parent), joiner_(std::make_unique<Joiner>()) {
     FileNamePin.SetReceiver([this](const QString& name) {
         QMetaObject::invokeMethod(this, [this, name] { fileName_ = name; }, Qt::QueuedConnection);
     });
@@ -101,6 +144,8 @@ StreamPlayer::StreamPlayer(QObject* parent) : QObject(parent) {
 StreamPlayer::~StreamPlayer() {
     FileNamePin.Release();
     if (session_) EndSession(false);
+    // Every reader has ended before the pins it fed go.
+    joiner_.reset();
 }
 
 void StreamPlayer::Post(quint8 status) {
@@ -204,11 +249,11 @@ void StreamPlayer::Open() {
     const bool decided = s->cv.wait_for(lock, std::chrono::milliseconds(std::max(timeout_, 0)),
                                         [&] { return s->phase != Session::Phase::Opening; });
     if (decided) return;
-    // Out of time: the open goes on in the background only to end itself.
+    // Out of time: the open is interrupted, and its reader ends by itself.
     s->owner = nullptr;
     s->abort = true;
     lock.unlock();
-    s->thread.detach();
+    joiner_->Add(std::move(s->thread));
     session_.reset();
     QMetaObject::invokeMethod(this, [this] { Post(WMT_ERROR); }, Qt::QueuedConnection);
 }
@@ -264,9 +309,9 @@ void StreamPlayer::EndSession(bool wasRunning) {
         std::lock_guard lock(s->m);
         s->cv.notify_all();
     }
-    // The worker ends by itself (its reads are interrupted); nobody waits
-    // for it, so a stalled server never holds up the caller.
-    if (s->thread.joinable()) s->thread.detach();
+    // The worker ends by itself (its reads are interrupted); the caller
+    // never waits for it, so a stalled server never holds up the window.
+    if (s->thread.joinable()) joiner_->Add(std::move(s->thread));
     {
         std::lock_guard lock(s->m);
         if (s->phase == Session::Phase::Opened || s->phase == Session::Phase::Running ||

@@ -84,6 +84,7 @@ signals:
 private:
     struct Session;
     class Reader;
+    class Joiner;
     std::shared_ptr<Session> NewSession(bool autoStart);
     void StartDone(const Session* s, bool started);
     void Post(quint8 status);
@@ -97,6 +98,7 @@ private:
     bool starting_ = false;
     bool closePending_ = false;  // something was open since the last close
     std::shared_ptr<Session> session_;
+    std::unique_ptr<Joiner> joiner_;
 };
 
 } // namespace platform::media

@@ -109,7 +109,10 @@ bool TFileCopier::CopyNow(const QString& source, const QString& folder, QString*
         return false;
     };
     // Called right after the failed step, while errno still tells its cause.
-    const auto fail = [&failWith](const QFileDevice& file) { return failWith(errno, file.errorString()); };
+    const auto fail = [&failWith](const QFileDevice& file) {
+        const int cause = errno;
+        return failWith(cause, FileFailure(file, cause));
+    };
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) return fail(in);
     const QString name = QFileInfo(source).fileName();
@@ -145,7 +148,7 @@ bool TFileCopier::CopyNow(const QString& source, const QString& folder, QString*
         if (!out.flush()) return abandon(fail(out));
         if (::fsync(out.handle()) != 0) {
             const int cause = errno;
-            return abandon(failWith(cause, QString::fromUtf8(std::strerror(cause))));
+            return abandon(failWith(cause, SystemReason(cause)));
         }
         out.close();
         if (MoveFileNoReplace(out.fileName(), target)) {
@@ -154,10 +157,10 @@ bool TFileCopier::CopyNow(const QString& source, const QString& folder, QString*
         }
         const int cause = errno;
         QFile::remove(out.fileName());
-        if (!Taken(target)) return failWith(cause, QString::fromUtf8(std::strerror(cause)));
+        if (!Taken(target)) return failWith(cause, SystemReason(cause));
         --n;  // taken meanwhile: look at what took it
     }
-    return failWith(EEXIST, QString::fromUtf8(std::strerror(EEXIST)));
+    return failWith(EEXIST, SystemReason(EEXIST));
 }
 
 } // namespace platform

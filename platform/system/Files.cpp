@@ -1,10 +1,12 @@
 #include "platform/system/Files.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <fcntl.h>
@@ -86,6 +88,18 @@ bool DiskSpace(const QString& folder, qint64& freeBytes, qint64& totalBytes) {
     freeBytes = qint64(st.f_bavail) * qint64(st.f_frsize);
     totalBytes = qint64(st.f_blocks) * qint64(st.f_frsize);
     return true;
+}
+
+QString SystemReason(int errnoValue) { return QString::fromLocal8Bit(std::strerror(errnoValue)); }
+
+QString FileFailure(const QFileDevice& file, int errnoValue) {
+    const QString qt = file.errorString();
+    // Qt has its own words for some of the system's reasons (a full disk
+    // among them) and none for a write cut short; the log words them all as
+    // the system does. Qt's own refusals (a folder under the name) keep Qt's.
+    const bool fromSystem = file.error() == QFileDevice::NoError || qt == qt_error_string(errnoValue) ||
+                            qt == QCoreApplication::translate("QIODevice", "Unknown error");
+    return fromSystem && errnoValue != 0 ? SystemReason(errnoValue) : qt;
 }
 
 } // namespace platform

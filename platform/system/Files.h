@@ -1,5 +1,6 @@
 #pragma once
 // File operations with the semantics the programs rely on.
+#include <QFileDevice>
 #include <QString>
 
 namespace platform {
@@ -26,5 +27,14 @@ bool FileInUse(const QString& path);
 // freeBytes is the space available to this program. False when the file
 // system cannot be asked.
 bool DiskSpace(const QString& folder, qint64& freeBytes, qint64& totalBytes);
+
+// The system's reason for a failed call, in the words the error log uses;
+// errnoValue is read right after the call.
+QString SystemReason(int errnoValue);
+
+// Why a step on file failed, errnoValue read right after it: the system's
+// reason, or Qt's own text where Qt refused the step itself. A write the
+// disk cut short leaves Qt with no text, but errno still tells why.
+QString FileFailure(const QFileDevice& file, int errnoValue);
 
 } // namespace platform

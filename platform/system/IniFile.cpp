@@ -1,12 +1,14 @@
 #include "platform/system/IniFile.h"
 
 #include "platform/system/Exceptions.h"
+#include "platform/system/Files.h"
 #include "platform/system/ResourceStrings.h"
 
 #include <QFile>
 #include <QSaveFile>
 #include <QStringList>
 
+#include <cerrno>
 #include <optional>
 #include <vector>
 
@@ -173,8 +175,10 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
     file.setDirectWriteFallback(false);
     // The flush is checked on its own: a commit after a refused flush would
     // put a short file in place of the settings.
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.flush() || !file.commit())
-        throw EIniFileException(FormatRes(ResString(SUnableToWrite), {fileName_}));
+    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.flush() || !file.commit()) {
+        const int cause = errno;
+        throw EIniFileException(FormatRes(ResString(SUnableToWrite), {fileName_}), FileFailure(file, cause));
+    }
 }
 
 void TIniFile::WriteInteger(const QString& section, const QString& key, int value) {

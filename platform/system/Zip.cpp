@@ -1,5 +1,7 @@
 #include "platform/system/Zip.h"
 
+#include "platform/system/Files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -123,10 +125,13 @@ bool UnzipAll(const QString& archive, const QString& baseDir, QString& error, co
         // An existing link under the name is replaced, never followed.
         if (QFileInfo(target).isSymLink()) QFile::remove(target);
         QFile out(target);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            error = name + QStringLiteral(" -> ") + target + QStringLiteral(": ") + out.errorString();
+        // Called right after the failed step, while errno still tells its cause.
+        const auto refused = [&] {
+            const int cause = errno;
+            error = name + QStringLiteral(" -> ") + target + QStringLiteral(": ") + FileFailure(out, cause);
             return false;
-        }
+        };
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return refused();
         char buffer[64 * 1024];
         qint64 written = 0;
         for (;;) {
@@ -142,24 +147,12 @@ bool UnzipAll(const QString& archive, const QString& baseDir, QString& error, co
                 error = name + QStringLiteral(": entry refused, it holds more than its stated size");
                 return false;
             }
-            if (out.write(buffer, n) != n) {
-                error = name + QStringLiteral(" -> ") + target + QStringLiteral(": ") + out.errorString();
-                return false;
-            }
+            if (out.write(buffer, n) != n) return refused();
         }
-        if (!out.flush()) {
-            error = name + QStringLiteral(" -> ") + target + QStringLiteral(": ") + out.errorString();
-            return false;
-        }
+        if (!out.flush()) return refused();
         out.close();
-        if (out.error() != QFileDevice::NoError) {
-            error = name + QStringLiteral(" -> ") + target + QStringLiteral(": ") + out.errorString();
-            return false;
-        }
-        if (!out.setPermissions(UnixPermissions(z.get(), i))) {
-            error = name + QStringLiteral(" -> ") + target + QStringLiteral(": ") + out.errorString();
-            return false;
-        }
+        if (out.error() != QFileDevice::NoError) return refused();
+        if (!out.setPermissions(UnixPermissions(z.get(), i))) return refused();
     }
     return true;
 }

@@ -9,12 +9,14 @@
 #include "tests/support/Loopback.h"
 #include "tests/support/MediaKit.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/HeldStep.h"
 #include "tests/support/PauseMeter.h"
 #include "tests/support/PrintTo.h"
 #include "tests/support/SlowCompressor.h"
 #include "tests/support/Wait.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -30,6 +32,7 @@
 #include <chrono>
 #include <netinet/in.h>
 #include <numeric>
+#include <poll.h>
 #include <set>
 #include <sys/socket.h>
 #include <thread>
@@ -1136,6 +1139,138 @@ TEST(StreamPlayer, StartingAgainstASilentServerNeverHoldsTheCaller) {
         EXPECT_LT(meter.LongestMs(), 700);
     }
     ::close(fd);
+}
+
+// Threads of this process that go by the name.
+int ThreadsNamed(const QByteArray& name) {
+    int n = 0;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name) ++n;
+    }
+    return n;
+}
+
+// The next connection to a server that never answers, once its whole
+// request is in: the reader that made it then waits in its open for an
+// answer. -1 when none came.
+int TakeRequest(int listener) {
+    pollfd p{listener, POLLIN, 0};
+    if (::poll(&p, 1, 20000) != 1) return -1;
+    const int c = ::accept(listener, nullptr, nullptr);
+    QByteArray request;
+    while (c >= 0 && !request.contains("\r\n\r\n")) {
+        pollfd q{c, POLLIN, 0};
+        char buf[4096];
+        const ssize_t n = ::poll(&q, 1, 20000) == 1 ? ::recv(c, buf, sizeof buf, 0) : -1;
+        if (n <= 0) {
+            ::close(c);
+            return -1;
+        }
+        request.append(buf, n);
+    }
+    return c;
+}
+
+// A reader waiting in its open on a server that never answers is
+// interrupted and joined, never left behind: once its player is gone, so is
+// the reader, with its connection, however the open was left.
+TEST(StreamPlayer, AReaderStuckInItsOpenIsGoneWithItsPlayer) {
+    const QByteArray reader = "stream player";
+    const int before = ThreadsNamed(reader);
+    struct Case {
+        const char* what;
+        // Leaves the open; take() returns once a reader waits in it.
+        std::function<void(StreamPlayer&, const std::function<void()>& take)> leave;
+    };
+    const Case cases[] = {
+        {"stopped",
+         [](StreamPlayer& p, const auto& take) {
+             p.BeginStart();
+             take();
+             p.Stop();
+         }},
+        {"closed",
+         [](StreamPlayer& p, const auto& take) {
+             p.BeginStart();
+             take();
+             p.Close();
+         }},
+        {"started again, then the player destroyed",
+         [](StreamPlayer& p, const auto& take) {
+             p.BeginStart();
+             take();
+             p.Stop();
+             p.BeginStart();
+             take();
+         }},
+        {"given up by the start at its time-out",
+         [](StreamPlayer& p, const auto& take) {
+             p.SetTimeout(100);
+             bool done = false;
+             QObject here;
+             QObject::connect(&p, &StreamPlayer::OnStartDone, &here, [&](QObject*, bool) { done = true; });
+             p.BeginStart();
+             take();  // the time-out runs on the event loop, not before this
+             ASSERT_TRUE(WaitUntil([&] { return done; }));
+         }},
+        {"given up by an open at its time-out",
+         [](StreamPlayer& p, const auto&) {
+             p.SetTimeout(100);
+             p.Open();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int port = 0;
+        const int fd = testsupport::ListenOnLoopback(port);
+        ASSERT_GE(fd, 0);
+        std::vector<int> connections;
+        {
+            StreamPlayer player;
+            player.SetTimeout(60000);
+            player.SetFileName(QStringLiteral("http://127.0.0.1:%1/").arg(port));
+            c.leave(player, [&] {
+                connections.push_back(TakeRequest(fd));
+                ASSERT_GE(connections.back(), 0);
+            });
+        }
+        EXPECT_EQ(ThreadsNamed(reader), before);
+        for (const int connection : connections) {
+            char byte;
+            EXPECT_EQ(::recv(connection, &byte, 1, MSG_DONTWAIT), 0);  // closed by the reader
+            ::close(connection);
+        }
+        ::close(fd);
+    }
+}
+
+// A reader held by a sink never holds up the window that stops the stream
+// or starts it again; it still ends before its player is gone.
+TEST_F(Capture, AReaderHeldByASinkNeverHoldsUpStopOrANewStart) {
+    const QByteArray reader = "stream player";
+    const int before = ThreadsNamed(reader);
+    testsupport::HeldStep held;
+    {
+        StreamPlayer player;
+        std::atomic<bool> first{true};
+        TVideoSinkPin sink([&](const VideoSample&) {
+            if (first.exchange(false)) held.Arrive();
+        });
+        sink.Connect(player.OutputPin);
+        player.SetFileName(shortClip_);
+        player.BeginStart();
+        ASSERT_TRUE(held.WaitArrived());
+        EXPECT_TRUE(testsupport::ReturnsWhileHeld(
+            [&] {
+                player.Stop();
+                player.Start();
+            },
+            held));
+        EXPECT_GT(ThreadsNamed(reader), before);
+        held.LetGo();
+    }
+    EXPECT_EQ(ThreadsNamed(reader), before);
 }
 
 TEST_F(Capture, AStartWithoutWaitingReportsTheOpenThenItsOutcome) {

@@ -1,10 +1,14 @@
 // The list of backup copies still owed, as the next start reads it.
 #include "recorder/CopyJournal.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -42,6 +46,21 @@ TEST(CopyJournal, OnlyRecordingsAreOwedAndNothingOwedLeavesNoFile) {
     EXPECT_FALSE(error.isEmpty());
     EXPECT_NE(blocked.LastError(), 0);
     EXPECT_EQ(blocked.Owed(), QStringList{a});
+}
+
+// The disk takes part of the list: the reason is the system's, though Qt
+// has none of its own for a write cut short.
+TEST(CopyJournal, AListTheDiskCutsShortSaysTheSystemsReason) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TCopyJournal journal(dir.filePath("CopiasPendentes.txt"));
+    QString error;
+    {
+        testsupport::FileSizeLimit full(8);
+        EXPECT_FALSE(journal.Add(dir.filePath("rec/1003121015a1003121016.avi"), &error));
+    }
+    EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(EFBIG)));
+    EXPECT_EQ(journal.LastError(), EFBIG);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/system/FileCopier.h"
 #include "platform/system/Files.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempDir.h"
 
 #include <QDir>
@@ -7,6 +8,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 #include <vector>
 
@@ -179,6 +183,34 @@ TEST_F(Copier, AFailedCopyLeavesNoFileBehind) {
     }
     EXPECT_EQ(ReadAll(Backup() + "/folder.avi"), "old copy");
     EXPECT_EQ(BackupEntries(), QStringList{"folder.avi"});
+}
+
+// A full disk says why in the system's words, wherever it stops the copy:
+// at a write it refuses outright, or in the middle of one it cuts short
+// (where Qt has no reason of its own).
+TEST_F(Copier, ACopyTheDiskRefusesSaysTheSystemsReason) {
+    WriteAll(dir.File("a.avi"), QByteArray(3 << 20, 'r'));
+    struct Case {
+        const char* what;
+        rlim_t room;
+    };
+    const Case cases[] = {
+        {"refused at a write", 1 << 20},
+        {"cut short within a write", (1 << 20) + 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString placed, error;
+        int code = 0;
+        {
+            testsupport::FileSizeLimit full(c.room);
+            EXPECT_FALSE(TFileCopier::CopyNow(dir.File("a.avi"), Backup(), &placed, &error, &code));
+        }
+        EXPECT_EQ(code, EFBIG);
+        EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(EFBIG)));
+        EXPECT_TRUE(placed.isEmpty());
+        EXPECT_EQ(BackupEntries(), QStringList());
+    }
 }
 
 TEST_F(Copier, DestructionFinishesTheCopiesAskedFor) {

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 using platform::TIniFile;
 
 namespace {
@@ -108,13 +111,19 @@ TEST(IniFile, UnwritableFolderRaisesWithThePath) {
     }
 }
 
-TEST(IniFile, AWriteTheDiskRefusesRaisesAndKeepsTheOldFile) {
+TEST(IniFile, AWriteTheDiskRefusesRaisesWithTheSystemsReasonAndKeepsTheOldFile) {
     testsupport::ProgramFolder dir;
     dir.Write("Cravelo.ini", "[System]\r\nk=old\r\n");
     TIniFile ini(dir.File("Cravelo.ini"));
     {
+        // The disk takes part of the file: the write is cut short.
         testsupport::FileSizeLimit full(8);
-        EXPECT_THROW(ini.WriteString("System", "k", "new value"), platform::EIniFileException);
+        try {
+            ini.WriteString("System", "k", "new value");
+            ADD_FAILURE() << "written";
+        } catch (const platform::EIniFileException& e) {
+            EXPECT_EQ(e.Detail(), QString::fromLocal8Bit(std::strerror(EFBIG)));
+        }
     }
     EXPECT_EQ(dir.Read("Cravelo.ini"), "[System]\r\nk=old\r\n");
     EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files).size(), 1);  // no temporary file left

@@ -1,6 +1,7 @@
 // Unpacking the update archive and installing its files over a program
 // folder with safety copies.
 #include "platform/system/Zip.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/Wait.h"
 #include "tests/update/UpdateKit.h"
 #include "update/UpdateFiles.h"
@@ -12,7 +13,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -335,6 +339,51 @@ TEST_F(UpdateFiles, EntriesThatWouldLeaveTheWorkFolderAreRefused) {
     QString error;
     EXPECT_FALSE(platform::UnzipAll(Work() + "atualizacao.zip", Work(), error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// A disk that fills in the middle of a write: each step says the system's
+// reason, though Qt has none of its own for a write the disk cut short.
+TEST_F(UpdateFiles, AFullDiskSaysTheSystemsReasonAtEveryStep) {
+    const QByteArray big(3 << 20, 'b');
+    const auto install = [&]() -> QString {
+        try {
+            Install();
+        } catch (const std::exception& e) {
+            return QString::fromUtf8(e.what());
+        }
+        return QStringLiteral("installed");
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        rlim_t room;
+        std::function<QString()> fail;
+        QString said;
+    };
+    const Case cases[] = {
+        {"unpacking", [&] { Put(Work() + "atualizacao.zip", MakeZip({{"grande.bin", big}})); }, 100000,
+         [&] {
+             QString error;
+             EXPECT_FALSE(platform::UnzipAll(Work() + "atualizacao.zip", Work(), error));
+             return error;
+         },
+         "grande.bin -> " + Work() + "grande.bin: "},
+        {"installing a file", [&] { Put(Work() + "grande.bin", big); }, (1 << 20) + 1000, install,
+         Program() + "grande.bin.atualizacao-nova: "},
+        {"keeping the install's journal", [&] { Put(Work() + "a.txt", "new a"); }, 4, install,
+         Program() + ".atualizacao-em-curso: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir(Work()).removeRecursively());
+        c.prepare();
+        QString error;
+        {
+            testsupport::FileSizeLimit full(c.room);
+            error = c.fail();
+        }
+        EXPECT_TRUE(error.contains(c.said + QString::fromLocal8Bit(std::strerror(EFBIG)))) << error.toStdString();
+    }
 }
 
 TEST_F(UpdateFiles, ClearingEmptiesTheFolderAndNeverFollowsLinks) {

@@ -161,6 +161,12 @@ TEST_F(UpdateWindow, EveryOutcomeShowsItsMessagesStepsAndButton) {
              d.Write("atualizacoes", "a file where the work folder goes");
          },
          {}, {D, D, C, P, P, P}, true, 1, false},
+        {"a full disk while storing the download",
+         [](updatekit::UpdateServer& s, testsupport::ProgramFolder&) {
+             s.SetAnswer("a2.zip");
+             s.SetArchive("a2.zip", updatekit::MakeZip({{"dados.bin", Noise(256 * 1024, 7)}}));
+         },
+         {}, {D, D, C, P, P, P}, true, 1, false, {"atualizacao.zip", QString::fromLocal8Bit(std::strerror(EFBIG))}},
         {"archive cannot be unpacked",
          [](updatekit::UpdateServer& s, testsupport::ProgramFolder&) {
              s.SetAnswer("a2.zip");
@@ -228,7 +234,8 @@ TEST_F(UpdateWindow, EveryOutcomeShowsItsMessagesStepsAndButton) {
         TFrmAtualizacaoSemBanco& frm = Window();
         frm.show();
         std::optional<testsupport::FileSizeLimit> fullDisk;
-        if (QString(row.name).contains("full disk")) fullDisk.emplace(64 * 1024);
+        // Room that ends within a write: the disk cuts it short.
+        if (QString(row.name).contains("full disk")) fullDisk.emplace(100000);
         frm.ConnectButtonClick();
         const bool settled = WaitUntil([&] {
             return boxes.size() == row.messages.size() && logged.size() == row.logged && IconsNow() == row.icons &&
