@@ -88,9 +88,7 @@ TfrmPrincipal::TfrmPrincipal(QWidget* parent)
     // Reports come after the road's step is over, never in its middle.
     Bind(FRoad.get(), &TRecordingRoad::FaultBegan, this, &TfrmPrincipal::RoadFault, Qt::QueuedConnection);
     Bind(FRoad.get(), &TRecordingRoad::StatusChanged, this, &TfrmPrincipal::ShowRoadStatus, Qt::QueuedConnection);
-    Bind(FRoad.get(), &TRecordingRoad::Noted, this, [](const QString& message) {
-        LogError(kProduct, QString(), message, QStringLiteral("EBackupCopyError"), QStringLiteral("Backup"));
-    });
+    Bind(FRoad.get(), &TRecordingRoad::Noted, this, &TfrmPrincipal::RoadFault, Qt::QueuedConnection);
     DoCreate();
 }
 

@@ -282,13 +282,14 @@ TEST_F(RoadTest, ARotationThatCannotTakeItsNameGoesOnOrIsRetried) {
     EXPECT_EQ(road->CurrentFile(), Rec() + "/1003121016-1.avi");
     ASSERT_TRUE(Pictures(5));
 
-    // The folder is gone at the next rotation: nothing can be created.
+    // The folder is gone at the next rotation: the file it closes cannot be
+    // reached, and nothing can be created.
     ASSERT_TRUE(QDir(Rec()).rename(Rec(), tmp.filePath("moved")));
     Set(10, 17);
     road->Rotate();
     EXPECT_EQ(road->GetState(), State::Failed);
     ASSERT_EQ(Faults(Fault::Recorder), 1);
-    EXPECT_TRUE(faults[0].second.contains(Rec() + "/1003121017.avi")) << faults[0].second.toStdString();
+    EXPECT_TRUE(faults[0].second.contains(Rec() + "/1003121016-1.avi")) << faults[0].second.toStdString();
     EXPECT_EQ(road->StatusText(), faults[0].second);
     Set(10, 18);
     road->Check();  // still no folder: tried, not said again
