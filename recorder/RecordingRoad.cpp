@@ -42,19 +42,32 @@ TRecordingRoad::TRecordingRoad(StreamPlayer& player, VideoLogger& recorder, QObj
     connect(&rotation_, &QTimer::timeout, this, [this] { Guard([this] { Rotate(); }); });
     connect(&check_, &QTimer::timeout, this, [this] { Guard([this] { Check(); }); });
     connect(&clock_, &QTimer::timeout, this, [this] { Guard([this] { Tick(); }); });
-    connect(&player_, &StreamPlayer::OnPlayerStatus, this, [this](QObject*, quint8 status) { PlayerStatus(status); });
-    connect(&player_, &StreamPlayer::OnStartDone, this, [this](QObject*, bool started) { OnStartDone(started); });
-    connect(&recorder_, &VideoLogger::OnWriteError, this, [this](QObject*, const QString& m) { OnWriteError(m); });
-    connect(&recorder_, &VideoLogger::OnFileOpened, this,
-            [this](QObject*, const QString& file, qint64 earlyMs) { OnFileOpened(file, earlyMs); });
-    connect(&recorder_, &VideoLogger::OnFileClosed, this, [this](QObject*, const QString& file) { OnFileClosed(file); });
+    // The engines' and the copier's reports run through the guard too.
+    connect(&player_, &StreamPlayer::OnPlayerStatus, this,
+            [this](QObject*, quint8 status) { Guard([&] { PlayerStatus(status); }); });
+    connect(&player_, &StreamPlayer::OnStartDone, this,
+            [this](QObject*, bool started) { Guard([&] { OnStartDone(started); }); });
+    connect(&recorder_, &VideoLogger::OnWriteError, this,
+            [this](QObject*, const QString& m) { Guard([&] { OnWriteError(m); }); });
+    connect(&recorder_, &VideoLogger::OnFileOpened, this, [this](QObject*, const QString& file, qint64 earlyMs) {
+        Guard([&] { OnFileOpened(file, earlyMs); });
+    });
+    connect(&recorder_, &VideoLogger::OnFileClosed, this,
+            [this](QObject*, const QString& file) { Guard([&] { OnFileClosed(file); }); });
     connect(&recorder_, &VideoLogger::OnCompressorFailed, this, [this](QObject*, const QString& m) {
-        if (state_ != State::Idle) Begin(Fault::Compressor, m);
+        Guard([&] {
+            if (state_ != State::Idle) Begin(Fault::Compressor, m);
+        });
     });
     connect(&recorder_, &VideoLogger::OnFallingBehind, this, [this](QObject*, const QString& m) {
-        if (state_ != State::Idle) Begin(Fault::Behind, m);
+        Guard([&] {
+            if (state_ != State::Idle) Begin(Fault::Behind, m);
+        });
     });
-    connect(&copier_, &TFileCopier::Finished, this, &TRecordingRoad::OnCopyFinished);
+    connect(&copier_, &TFileCopier::Finished, this,
+            [this](const QString& source, const QString& target, bool ok, const QString& error, int code) {
+                Guard([&] { OnCopyFinished(source, target, ok, error, code); });
+            });
 }
 
 TRecordingRoad::~TRecordingRoad() {
@@ -515,7 +528,7 @@ void TRecordingRoad::Journal(std::function<bool(TCopyJournal&, QString*)> change
         const int code = ok ? 0 : journal->LastError();
         if (!self) return;
         QMetaObject::invokeMethod(self, [self, ok, error, code] {
-            if (self) self->JournalDone(ok, error, code);
+            if (self) self->Guard([&] { self->JournalDone(ok, error, code); });
         }, Qt::QueuedConnection);
     });
 }
@@ -565,7 +578,7 @@ void TRecordingRoad::RepairLeftRecordings() {
         }
         if (!self) return;
         QMetaObject::invokeMethod(self, [self] {
-            if (self) self->TakeCatchUp();
+            if (self) self->Guard([&] { self->TakeCatchUp(); });
         }, Qt::QueuedConnection);
     });
 }
