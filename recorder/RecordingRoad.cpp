@@ -42,19 +42,32 @@ TRecordingRoad::TRecordingRoad(StreamPlayer& player, VideoLogger& recorder, QObj
     connect(&rotation_, &QTimer::timeout, this, [this] { Guard([this] { Rotate(); }); });
     connect(&check_, &QTimer::timeout, this, [this] { Guard([this] { Check(); }); });
     connect(&clock_, &QTimer::timeout, this, [this] { Guard([this] { Tick(); }); });
-    connect(&player_, &StreamPlayer::OnPlayerStatus, this, [this](QObject*, quint8 status) { PlayerStatus(status); });
-    connect(&player_, &StreamPlayer::OnStartDone, this, [this](QObject*, bool started) { OnStartDone(started); });
-    connect(&recorder_, &VideoLogger::OnWriteError, this, [this](QObject*, const QString& m) { OnWriteError(m); });
-    connect(&recorder_, &VideoLogger::OnFileOpened, this,
-            [this](QObject*, const QString& file, qint64 earlyMs) { OnFileOpened(file, earlyMs); });
-    connect(&recorder_, &VideoLogger::OnFileClosed, this, [this](QObject*, const QString& file) { OnFileClosed(file); });
+    // The engines' and the copier's reports run through the guard too.
+    connect(&player_, &StreamPlayer::OnPlayerStatus, this,
+            [this](QObject*, quint8 status) { Guard([&] { PlayerStatus(status); }); });
+    connect(&player_, &StreamPlayer::OnStartDone, this,
+            [this](QObject*, bool started) { Guard([&] { OnStartDone(started); }); });
+    connect(&recorder_, &VideoLogger::OnWriteError, this,
+            [this](QObject*, const QString& m) { Guard([&] { OnWriteError(m); }); });
+    connect(&recorder_, &VideoLogger::OnFileOpened, this, [this](QObject*, const QString& file, qint64 earlyMs) {
+        Guard([&] { OnFileOpened(file, earlyMs); });
+    });
+    connect(&recorder_, &VideoLogger::OnFileClosed, this,
+            [this](QObject*, const QString& file) { Guard([&] { OnFileClosed(file); }); });
     connect(&recorder_, &VideoLogger::OnCompressorFailed, this, [this](QObject*, const QString& m) {
-        if (state_ != State::Idle) Begin(Fault::Compressor, m);
+        Guard([&] {
+            if (state_ != State::Idle) Begin(Fault::Compressor, m);
+        });
     });
     connect(&recorder_, &VideoLogger::OnFallingBehind, this, [this](QObject*, const QString& m) {
-        if (state_ != State::Idle) Begin(Fault::Behind, m);
+        Guard([&] {
+            if (state_ != State::Idle) Begin(Fault::Behind, m);
+        });
     });
-    connect(&copier_, &TFileCopier::Finished, this, &TRecordingRoad::OnCopyFinished);
+    connect(&copier_, &TFileCopier::Finished, this,
+            [this](const QString& source, const QString& target, bool ok, const QString& error, int code) {
+                Guard([&] { OnCopyFinished(source, target, ok, error, code); });
+            });
 }
 
 TRecordingRoad::~TRecordingRoad() {
@@ -235,6 +248,8 @@ bool TRecordingRoad::BeginFile(QString* error, QString* detail) {
     ++filesBegun_;
     current_.begun = Now();
     current_.earlyMs = 0;
+    // The folder takes files again: the names it refused follow now.
+    RetryNames();
     return true;
 }
 
@@ -242,6 +257,9 @@ void TRecordingRoad::LetGo() {
     if (current_.path.isEmpty()) return;
     FileInfo closing = current_;
     closing.endStamp = FileStamp(Now());
+    // The writer removes nothing before it has finished: a file gone now
+    // was deleted, or its folder went, since the last minute check looked.
+    if (!FileExists(closing.path)) Begin(Fault::Recorder, FormatRes(ResString(SRecordingGone), {closing.path}));
     // The writer finishes the file on its own thread; the name and the
     // copy follow when it is complete (OnFileClosed).
     recorder_.EndFile();
@@ -325,30 +343,66 @@ void TRecordingRoad::OnFileClosed(const QString& file) {
 }
 
 void TRecordingRoad::Complete(const FileInfo& file) {
-    struct Disown {
-        TRecordingRoad* road;
-        const QString& path;
-        ~Disown() { road->SetOwned(path, false); }
-    } disown{this, file.path};
-    // A file that held nothing was removed by the writer; one whose folder
-    // went is lost, and the minute check has said so.
-    if (!FileExists(file.path)) return;
+    // A file that held nothing was removed by the writer; one gone before
+    // was said when it was let go.
+    if (!FileExists(file.path)) {
+        SetOwned(file.path, false);
+        return;
+    }
+    QString closed;
+    int cause = 0;
+    if (GiveName(file, &closed, &cause)) {
+        RetryNames();
+        return;
+    }
+    // It keeps its first name, and stays ours, until a later try gives it.
+    unnamed_.push_back(file);
+    const QString message =
+        FormatRes(ResString(SRecordingCannotName), {file.path, closed + QStringLiteral(".avi"), CauseText(cause)});
+    const QString detail = QString::fromUtf8(std::strerror(cause));
+    if (FaultActive(Fault::Recorder)) {
+        // The episode open is about another file: this one is said too.
+        emit Noted(Fault::Recorder, message, detail);
+    } else {
+        Begin(Fault::Recorder, message, detail);
+        namingEpisode_ = true;
+    }
+}
+
+bool TRecordingRoad::GiveName(const FileInfo& file, QString* closed, int* cause) {
     // Pictures that waited while there was no file open it: its start is
     // the minute of its first picture.
     QDateTime first = file.begun.addMSecs(-file.earlyMs);
     if (file.notBefore.isValid() && first < file.notBefore) first = file.notBefore;
     const QString start = first < file.stampTime ? FileStamp(first) : file.stamp;
-    const QString closed = start + QLatin1Char('a') + file.endStamp;
-    const QString name = MoveToClosedName(file.path, folder_, closed);
+    *closed = start + QLatin1Char('a') + file.endStamp;
+    const QString name = MoveToClosedName(file.path, folder_, *closed);
     if (name.isEmpty()) {
-        const int cause = errno;
-        Begin(Fault::Recorder,
-              FormatRes(ResString(SRecordingCannotName), {file.path, closed + QStringLiteral(".avi"), CauseText(cause)}),
-              QString::fromUtf8(std::strerror(cause)));
-        return;
+        *cause = errno;
+        return false;
     }
+    SetOwned(file.path, false);
     emit FileClosed(name);
     QueueBackup(InFolder(folder_, name));
+    return true;
+}
+
+void TRecordingRoad::RetryNames() {
+    if (unnamed_.empty()) return;
+    std::vector<FileInfo> owed;
+    owed.swap(unnamed_);
+    for (const FileInfo& file : owed) {
+        if (!FileExists(file.path)) {
+            SetOwned(file.path, false);
+            Begin(Fault::Recorder, FormatRes(ResString(SRecordingGone), {file.path}));
+            continue;
+        }
+        QString closed;
+        int cause = 0;
+        // Refused again: said once already.
+        if (!GiveName(file, &closed, &cause)) unnamed_.push_back(file);
+    }
+    if (unnamed_.empty() && namingEpisode_) End(Fault::Recorder);
 }
 
 // ---- the minute check and the stream ----
@@ -362,6 +416,7 @@ void TRecordingRoad::PlayerStatus(quint8 status) {
 
 void TRecordingRoad::Check() {
     if (state_ == State::Idle || state_ == State::Starting || state_ == State::Stopping) return;
+    RetryNames();
     RetryBackups();
     if (state_ == State::WaitingForStream) {
         if (!reconnecting_) Reconnect();
@@ -417,7 +472,9 @@ bool TRecordingRoad::FileHealthy() const {
     return !current_.path.isEmpty() && !recorder_.Failed() && QFileInfo(current_.path).size() >= kHealthyBytes;
 }
 
-bool TRecordingRoad::RecorderBack() const { return filesBegun_ > filesBeforeEpisode_ && FileHealthy(); }
+bool TRecordingRoad::RecorderBack() const {
+    return !namingEpisode_ && filesBegun_ > filesBeforeEpisode_ && FileHealthy();
+}
 
 // ---- backup copies ----
 
@@ -442,7 +499,8 @@ void TRecordingRoad::OnCopyFinished(const QString& source, const QString& target
     }
     if (ok) {
         const QString name = QFileInfo(source).fileName(), placed = QFileInfo(target).fileName();
-        if (placed != name) emit Noted(FormatRes(ResString(SBackupNameTaken), {backup_, name, source, placed}));
+        if (placed != name)
+            emit Noted(Fault::Backup, FormatRes(ResString(SBackupNameTaken), {backup_, name, source, placed}), QString());
         // The backup takes copies again: those that failed follow now.
         RetryBackups();
     } else if (!gone) {
@@ -470,7 +528,7 @@ void TRecordingRoad::Journal(std::function<bool(TCopyJournal&, QString*)> change
         const int code = ok ? 0 : journal->LastError();
         if (!self) return;
         QMetaObject::invokeMethod(self, [self, ok, error, code] {
-            if (self) self->JournalDone(ok, error, code);
+            if (self) self->Guard([&] { self->JournalDone(ok, error, code); });
         }, Qt::QueuedConnection);
     });
 }
@@ -520,7 +578,7 @@ void TRecordingRoad::RepairLeftRecordings() {
         }
         if (!self) return;
         QMetaObject::invokeMethod(self, [self] {
-            if (self) self->TakeCatchUp();
+            if (self) self->Guard([&] { self->TakeCatchUp(); });
         }, Qt::QueuedConnection);
     });
 }
@@ -554,6 +612,8 @@ void TRecordingRoad::SetOwned(const QString& path, bool owned) {
 // ---- episodes and the status line ----
 
 void TRecordingRoad::Begin(Fault kind, const QString& message, const QString& detail) {
+    // A refused name was said already; the trouble that follows is said too.
+    if (kind == Fault::Recorder && namingEpisode_) End(kind);
     QString& running = faults_[size_t(kind)];
     if (!running.isEmpty()) return;
     running = message;
@@ -563,6 +623,7 @@ void TRecordingRoad::Begin(Fault kind, const QString& message, const QString& de
 }
 
 void TRecordingRoad::End(Fault kind) {
+    if (kind == Fault::Recorder) namingEpisode_ = false;
     QString& running = faults_[size_t(kind)];
     if (running.isEmpty()) return;
     running.clear();
@@ -585,6 +646,9 @@ void TRecordingRoad::Finish() {
     std::vector<FileInfo> closings;
     closings.swap(closings_);
     for (const FileInfo& f : closings) Complete(f);
+    // The last try at the names the folder refused; a file still refused
+    // keeps its first name, which the next start's repair closes and copies.
+    RetryNames();
     // What the start-up repair named is copied too, not dropped with the
     // queued step that would have asked for it.
     repairPool_.waitForDone();

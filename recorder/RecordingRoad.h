@@ -117,9 +117,10 @@ public:
     QString CurrentFile() const { return current_.path; }
     quint8 LastPlayerStatus() const { return playerStatus_; }
     bool FaultActive(Fault kind) const { return !faults_[size_t(kind)].isEmpty(); }
-    // Files let go whose closed name is still to come, and copies not yet
-    // made (waiting, running or failed).
-    int ClosingsPending() const { return int(closings_.size()); }
+    // Files let go whose closed name is still to come (also those the
+    // folder refused it so far), and copies not yet made (waiting, running
+    // or failed).
+    int ClosingsPending() const { return int(closings_.size() + unnamed_.size()); }
     int BackupsPending() const { return int(copies_.size()); }
     // What the status line says now.
     QString StatusText() const;
@@ -145,9 +146,10 @@ signals:
     void FileClosed(const QString& name);
     // Every copy asked for so far is made.
     void BackupsDone();
-    // Something the error log keeps that is no episode: a backup copy that
-    // had to take another name.
-    void Noted(const QString& message);
+    // Something the error log keeps that is no episode of its own: a backup
+    // copy that had to take another name, a closed name refused while the
+    // recorder's episode is already open.
+    void Noted(TRecordingRoad::Fault kind, const QString& message, const QString& detail);
 
 private:
     struct FileInfo {
@@ -195,6 +197,11 @@ private:
     void OnFileOpened(const QString& file, qint64 earlyMs);
     void OnFileClosed(const QString& file);
     void Complete(const FileInfo& file);
+    // Gives file its closed name and asks for its copy; cause says why the
+    // folder refused the name.
+    bool GiveName(const FileInfo& file, QString* closed, int* cause);
+    // Tries again the closed names the folder refused.
+    void RetryNames();
     void QueueBackup(const QString& source);
     void OnCopyFinished(const QString& source, const QString& target, bool ok, const QString& error, int code);
     // A change of the journal, on the worker; a failure is an episode.
@@ -234,6 +241,12 @@ private:
     // start of the stream, or the last file let go.
     QDateTime heldSince_;
     std::vector<FileInfo> closings_;
+    // Complete files whose folder refused their closed name: owed it until
+    // a later try gives it.
+    std::vector<FileInfo> unnamed_;
+    // The recorder's episode open is a refused closed name: it ends when
+    // the names are given, and gives way to any other trouble of the recorder.
+    bool namingEpisode_ = false;
     // Copies not made yet: running, or failed and waiting for a retry.
     std::vector<Copy> copies_;
     std::array<QString, 6> faults_;  // the message of each running episode

@@ -83,14 +83,12 @@ TfrmPrincipal::TfrmPrincipal(QWidget* parent)
     Bind(FRoad.get(), &TRecordingRoad::StartDone, this, &TfrmPrincipal::FinishStart);
     Bind(FRoad.get(), &TRecordingRoad::Elapsed, this, &TfrmPrincipal::ShowElapsed);
     Bind(FRoad.get(), &TRecordingRoad::PurgeDue, this, [this] { DeleteOldRecordings(); });
-    connect(FRoad.get(), &TRecordingRoad::UnexpectedError, this,
-            [this](std::exception_ptr error) { Application()->HandleException(this, error); });
+    Bind(FRoad.get(), &TRecordingRoad::UnexpectedError, this,
+         [this](std::exception_ptr error) { Application()->HandleException(this, error); });
     // Reports come after the road's step is over, never in its middle.
     Bind(FRoad.get(), &TRecordingRoad::FaultBegan, this, &TfrmPrincipal::RoadFault, Qt::QueuedConnection);
     Bind(FRoad.get(), &TRecordingRoad::StatusChanged, this, &TfrmPrincipal::ShowRoadStatus, Qt::QueuedConnection);
-    Bind(FRoad.get(), &TRecordingRoad::Noted, this, [](const QString& message) {
-        LogError(kProduct, QString(), message, QStringLiteral("EBackupCopyError"), QStringLiteral("Backup"));
-    });
+    Bind(FRoad.get(), &TRecordingRoad::Noted, this, &TfrmPrincipal::RoadFault, Qt::QueuedConnection);
     DoCreate();
 }
 

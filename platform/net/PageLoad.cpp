@@ -1,6 +1,7 @@
 #include "platform/net/PageLoad.h"
 
 #include "platform/net/HttpSession.h"
+#include "platform/ui/Binding.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -11,7 +12,7 @@ namespace platform {
 void PageLoad::Start(const QString& url, std::function<void(const Result&)> done) {
     Stop();
     watcher_ = new QFutureWatcher<Result>(owner_);
-    QObject::connect(watcher_, &QFutureWatcherBase::finished, owner_, [this, done = std::move(done)] {
+    Bind(watcher_, &QFutureWatcherBase::finished, owner_, [this, done = std::move(done)] {
         QFutureWatcher<Result>* w = std::exchange(watcher_, nullptr);
         const Result r = w->result();
         w->deleteLater();

@@ -1,5 +1,6 @@
 #include "platform/ui/Application.h"
 
+#include "platform/ui/Binding.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Form.h"
 #include "platform/system/ProgramPath.h"
@@ -138,7 +139,7 @@ void OnSigTerm(int) {
 void TApplication::InstallEndSessionHandler() {
     if (g_signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, this);
-        connect(notifier, &QSocketNotifier::activated, this, [this] {
+        Bind(notifier, &QSocketNotifier::activated, this, [this] {
             char c;
             [[maybe_unused]] ssize_t n = ::read(g_signalPipe[1], &c, 1);
             EndSession();
@@ -151,7 +152,7 @@ void TApplication::InstallEndSessionHandler() {
     }
     if (!sessionConnected_) {
         sessionConnected_ = true;
-        connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { EndSession(); });
+        Bind(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { EndSession(); });
     }
 }
 

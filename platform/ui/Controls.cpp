@@ -1,6 +1,7 @@
 #include "platform/ui/Controls.h"
 
 #include "platform/ui/Application.h"
+#include "platform/ui/Binding.h"
 
 #include <QBitmap>
 #include <QDesktopServices>
@@ -38,7 +39,7 @@ TComponent::TComponent(QWidget* parent) : QWidget(parent) {
 }
 
 TTimer::TTimer(QWidget* parent) : TComponent(parent) {
-    connect(&timer_, &QTimer::timeout, this, [this] { emit OnTimer(); });
+    Bind(&timer_, &QTimer::timeout, this, [this] { emit OnTimer(); });
     Update();
 }
 
@@ -61,8 +62,8 @@ void TTimer::Update() {
 }
 
 TApplicationEvents::TApplicationEvents(QWidget* parent) : TComponent(parent) {
-    connect(Application(), &TApplication::OnException, this,
-            [this](QObject* sender, const ExceptionInfo& e) { emit OnException(sender, e); });
+    Bind(Application(), &TApplication::OnException, this,
+         [this](QObject* sender, const ExceptionInfo& e) { emit OnException(sender, e); });
 }
 
 TLabel::TLabel(QWidget* parent) : QLabel(parent) {}
@@ -108,7 +109,7 @@ void TcxImage::paintEvent(QPaintEvent* event) {
 
 TPNGButton::TPNGButton(QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
-    connect(this, &QAbstractButton::clicked, this, [this] { emit OnClick(); });
+    Bind(this, &QAbstractButton::clicked, this, [this] { emit OnClick(); });
 }
 
 void TPNGButton::Click() {
@@ -267,13 +268,13 @@ void TPanel::paintEvent(QPaintEvent*) {
 TcxComboBox::TcxComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
     WheelNeedsFocus(this);
-    connect(properties_.Items(), &TStrings::OnChange, this, &TcxComboBox::ItemsChanged);
-    connect(properties_.Items(), &TStrings::OnAdd, this, [this](int index) {
+    Bind(properties_.Items(), &TStrings::OnChange, this, &TcxComboBox::ItemsChanged);
+    Bind(properties_.Items(), &TStrings::OnAdd, this, [this](int index) {
         const QSignalBlocker block(this);
         insertItem(index, properties_.Items()->Strings(index));
         setCurrentIndex(itemIndex_);
     });
-    connect(this, qOverload<int>(&QComboBox::activated), this, [this](int index) { SetItemIndex(index); });
+    Bind(this, qOverload<int>(&QComboBox::activated), this, [this](int index) { SetItemIndex(index); });
 }
 
 void TcxComboBox::SetItemIndex(int index) {

@@ -10,6 +10,7 @@
 #include "tests/support/PauseMeter.h"
 #include "tests/support/MediaKit.h"
 #include "tests/support/PictureCount.h"
+#include "tests/support/RefusingFolder.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -232,6 +233,113 @@ TEST_F(RoadFaults, CopiesOwedOutliveTheProgram) {
     for (const QString& f : owed) EXPECT_EQ(Read(Bak() + "/" + f), Read(Rec() + "/" + f)) << f.toStdString();
     frm.reset();
     EXPECT_FALSE(QFile::exists(dir.File("CopiasPendentes.txt")));  // nothing is owed any more
+}
+
+// A rotation while the recording folder takes no writes: the file it
+// closes is owed its closed name, given once the folder takes writes again
+// (at the minute check that begins a file, or at the program's end), and
+// then copied; the refused name is a record of its own beside the episode
+// of the file that could not be created.
+TEST_F(RoadFaults, AClosedNameTheFolderRefusedIsGivenOnceItTakesWritesAgain) {
+    mediakit::StreamServer server(mediakit::kBroadcast);
+    ASSERT_TRUE(server.Start());
+    platform::Application()->InstallEndSessionHandler();
+    auto& w = Window(Config(server.Url()));
+    mediakit::PictureCount stream(w.PlayerVideo->OutputPin);
+    w.BAtivar->Click();
+    ASSERT_TRUE(Settled(w));
+    ASSERT_TRUE(stream.More(15));
+    const QString first = Rec() + "/1003121015.avi";
+    {
+        testsupport::RefusingFolder refusing(Rec());
+        ASSERT_TRUE(refusing.Error().empty()) << refusing.Error();
+        Set(2012, 3, 10, 10, 16);
+        w.Road()->Rotate();
+        ASSERT_TRUE(WaitUntil([&] { return LogRecords() == 2; }, 30000)) << Log().toStdString();
+        EXPECT_TRUE(Log().contains(("Não foi possível dar à gravação " + first +
+                                    " o nome de arquivo fechado 1003121015a1003121016.avi: acesso negado")
+                                       .toUtf8()))
+            << Log().toStdString();
+        EXPECT_EQ(Files(Rec()), QStringList{"1003121015.avi"});
+        Set(2012, 3, 10, 10, 17);
+        w.Road()->Check();  // still refused: tried again, not said again
+        ASSERT_TRUE(stream.More(10));
+        EXPECT_EQ(Files(Rec()), QStringList{"1003121015.avi"});
+    }
+    Set(2012, 3, 10, 10, 18, 30);
+    w.Road()->Check();
+    ASSERT_TRUE(WaitUntil([&] { return Files(Bak()) == QStringList{"1003121015a1003121016.avi"}; }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(w.Road()->CurrentFile()).size() > 0; }));
+    EXPECT_EQ(w.Road()->GetState(), TRecordingRoad::State::Recording);
+
+    // Refused again at the stop; the folder takes writes before the end.
+    {
+        testsupport::RefusingFolder refusing(Rec());
+        ASSERT_TRUE(refusing.Error().empty()) << refusing.Error();
+        Set(2012, 3, 10, 10, 20);
+        w.BDesativar->Click();
+        ASSERT_TRUE(WaitUntil([&] { return LogRecords() == 3; }, 30000)) << Log().toStdString();
+        EXPECT_EQ(w.Road()->ClosingsPending(), 1);
+    }
+    ::raise(SIGTERM);
+    ASSERT_TRUE(WaitUntil([] { return platform::Application()->Terminated(); }));
+    frm.reset();
+    const QStringList closed{"1003121015a1003121016.avi", "1003121018a1003121020.avi"};
+    EXPECT_EQ(Files(Rec()), closed);
+    EXPECT_EQ(Files(Bak()), closed);
+    for (const QString& f : closed) {
+        EXPECT_TRUE(mediakit::DecodeFile(Rec() + "/" + f).ok) << f.toStdString();
+        EXPECT_EQ(Read(Bak() + "/" + f), Read(Rec() + "/" + f)) << f.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(dir.File("CopiasPendentes.txt")));
+    EXPECT_EQ(LogRecords(), 3) << Log().toStdString();
+}
+
+// A recording that goes in its last minute, with no minute check before
+// the rotation to find it gone, is said by the rotation.
+TEST_F(RoadFaults, ARecordingGoneBeforeItsRotationIsSaid) {
+    mediakit::StreamServer server(mediakit::kBroadcast);
+    ASSERT_TRUE(server.Start());
+    auto& w = Window(Config(server.Url()));
+    w.BAtivar->Click();
+    ASSERT_TRUE(Settled(w));
+    struct Case {
+        const char* what;
+        std::function<void(const QString& file)> lose;
+    };
+    const Case cases[] = {
+        {"the file deleted", [](const QString& file) { ASSERT_TRUE(QFile::remove(file)); }},
+        {"the folder removed and made again",
+         [&](const QString&) {
+             ASSERT_TRUE(QDir(Rec()).removeRecursively());
+             ASSERT_TRUE(QDir().mkpath(Rec()));
+         }},
+    };
+    int minute = 15;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The file being written records; no episode is open.
+        ASSERT_TRUE(WaitUntil([&] {
+            return QFileInfo(w.Road()->CurrentFile()).size() >= 64 * 1024 &&
+                   !w.Road()->FaultActive(TRecordingRoad::Fault::Recorder);
+        }, 30000));
+        const QString lost = w.Road()->CurrentFile();
+        const int before = LogRecords();
+        c.lose(lost);
+        Set(2012, 3, 10, 10, ++minute);
+        w.Road()->Rotate();
+        ASSERT_TRUE(WaitUntil([&] { return LogRecords() == before + 1; }, 30000)) << Log().toStdString();
+        EXPECT_TRUE(Log().contains(("A gravação " + lost + " não pode mais ser alcançada pelo seu nome").toUtf8()))
+            << Log().toStdString();
+        EXPECT_EQ(w.Road()->GetState(), TRecordingRoad::State::Recording);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(w.Road()->CurrentFile()).size() > 0; }));
+    Set(2012, 3, 10, 10, 18);
+    w.BDesativar->Click();
+    ASSERT_TRUE(Closed(w));
+    EXPECT_EQ(Files(Rec()), QStringList{"1003121017a1003121018.avi"});
+    EXPECT_EQ(Files(Bak()), QStringList{"1003121017a1003121018.avi"});
+    EXPECT_EQ(LogRecords(), 2);
 }
 
 TEST_F(RoadFaults, ARecordingFolderThatRefusesTheFileIsLoggedWithItsCause) {

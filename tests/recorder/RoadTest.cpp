@@ -24,7 +24,10 @@
 #include <atomic>
 #include <limits>
 #include <csignal>
+#include <functional>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <sys/wait.h>
 
 using namespace platform::media;
@@ -164,6 +167,73 @@ TEST_F(RoadTest, TheFirstCheckLeavesAHealthyStreamAlone) {
     EXPECT_EQ(Files(Rec()), QStringList{"1003121015a1003121016.avi"});
 }
 
+// What a step the road runs for the stream player's, the recorder's or the
+// copier's report raises stops at the road's guard and is handed on, as for
+// its timers; it never crosses the event loop.
+TEST_F(RoadTest, AnErrorInAStepForAnEngineOrTheCopierStopsAtTheGuard) {
+    mediakit::StreamServer server(mediakit::kBroadcast);
+    ASSERT_TRUE(server.Start());
+    std::vector<QString> handed;
+    QObject::connect(road.get(), &TRecordingRoad::UnexpectedError, [&](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            handed.push_back(QString::fromUtf8(e.what()));
+        }
+    });
+    enum class At { Recording, FileClosed, BackupsDone, None };
+    At raiseAt = At::None;
+    const auto raise = [&](At at) {
+        if (at != raiseAt) return;
+        raiseAt = At::None;
+        throw std::runtime_error("raised at " + std::to_string(int(at)));
+    };
+    QObject::connect(road.get(), &TRecordingRoad::StateChanged, [&](State s) {
+        if (s == State::Recording) raise(At::Recording);
+    });
+    QObject::connect(road.get(), &TRecordingRoad::FileClosed, [&] { raise(At::FileClosed); });
+    QObject::connect(road.get(), &TRecordingRoad::BackupsDone, [&] { raise(At::BackupsDone); });
+    struct Case {
+        const char* what;
+        At at;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"the stream player's start", At::Recording, [&] { road->Start(server.Url()); }},
+        {"the recorder's closed file", At::FileClosed, [&] {
+             Set(10, 16);
+             road->Rotate();
+         }},
+        {"the copier's copy", At::BackupsDone, [&] {
+             Set(10, 17);
+             road->Rotate();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = handed.size();
+        raiseAt = c.at;
+        bool crossed = false;
+        try {
+            c.run();
+            WaitUntil([&] { return handed.size() > before; }, 40000);
+            ASSERT_TRUE(Settled());
+            ASSERT_TRUE(Pictures(5));
+        } catch (...) {
+            crossed = true;
+        }
+        EXPECT_FALSE(crossed);
+        ASSERT_EQ(handed.size(), before + 1);
+        EXPECT_EQ(handed.back(), QString("raised at %1").arg(int(c.at)));
+    }
+    Set(10, 18);
+    road->Stop();
+    ASSERT_TRUE(Settled());
+    // The steps cut short by the errors took nothing else down.
+    EXPECT_EQ(Files(Rec()),
+              (QStringList{"1003121015a1003121016.avi", "1003121016a1003121017.avi", "1003121017a1003121018.avi"}));
+}
+
 // The road's own timers: from a successful start its rotation switches
 // files and its counter counts, with nobody calling it; the stop ends both.
 TEST_F(RoadTest, ItsOwnTimersRotateAndCountUntilTheStop) {
@@ -282,13 +352,14 @@ TEST_F(RoadTest, ARotationThatCannotTakeItsNameGoesOnOrIsRetried) {
     EXPECT_EQ(road->CurrentFile(), Rec() + "/1003121016-1.avi");
     ASSERT_TRUE(Pictures(5));
 
-    // The folder is gone at the next rotation: nothing can be created.
+    // The folder is gone at the next rotation: the file it closes cannot be
+    // reached, and nothing can be created.
     ASSERT_TRUE(QDir(Rec()).rename(Rec(), tmp.filePath("moved")));
     Set(10, 17);
     road->Rotate();
     EXPECT_EQ(road->GetState(), State::Failed);
     ASSERT_EQ(Faults(Fault::Recorder), 1);
-    EXPECT_TRUE(faults[0].second.contains(Rec() + "/1003121017.avi")) << faults[0].second.toStdString();
+    EXPECT_TRUE(faults[0].second.contains(Rec() + "/1003121016-1.avi")) << faults[0].second.toStdString();
     EXPECT_EQ(road->StatusText(), faults[0].second);
     Set(10, 18);
     road->Check();  // still no folder: tried, not said again

@@ -1,9 +1,11 @@
 // Handlers bound through the guard: what one raises reaches the
 // application's exception event (the silent abort goes nowhere), never the
 // emitting site, and every other receiver of the event still runs.
+#include "platform/net/PageLoad.h"
 #include "platform/system/Exceptions.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Binding.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/Wait.h"
 
 #include <QObject>
@@ -134,6 +136,30 @@ TEST(Binding, AnEmissionLearnsWhetherItsOwnHandlersEndedNormally) {
         emit source.Fired(0, QString());
         EXPECT_EQ(outcome.Failed(), r);
     }
+}
+
+// A page load hands its answer to its owner through the guard too.
+TEST(Binding, APageLoadsAnswerThatRaisesStopsAtTheGuard) {
+    std::vector<QString> told;
+    QObject listener;
+    QObject::connect(platform::Application(), &platform::TApplication::OnException, &listener,
+                     [&](QObject*, const platform::ExceptionInfo& e) { told.push_back(e.className); });
+    QObject owner;
+    platform::PageLoad load(&owner);
+    bool answered = false, crossed = false;
+    load.Start(QStringLiteral("http://127.0.0.1:%1/").arg(testsupport::FreePort()),
+               [&](const platform::PageLoad::Result&) {
+                   answered = true;
+                   throw platform::EInOutError(QStringLiteral("disk gone"));
+               });
+    try {
+        testsupport::WaitUntil([&] { return answered; }, 30000);
+    } catch (...) {
+        crossed = true;
+    }
+    EXPECT_FALSE(crossed);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(told, std::vector<QString>{QStringLiteral("EInOutError")});
 }
 
 } // namespace
