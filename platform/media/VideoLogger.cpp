@@ -27,7 +27,8 @@ namespace {
 
 // What the player has handed over and the writer has not yet written (queued,
 // being written, or waiting between two files) holds a few seconds; beyond
-// this the newest samples are left out and counted.
+// this the newest pictures are left out and counted (sound only beyond the
+// bound in items).
 constexpr size_t kQueueBytes = 128u << 20;
 constexpr size_t kQueueItems = 4000;
 // What waits (and what the encoder holds back) never needs more than this
@@ -282,8 +283,11 @@ private:
                 --pacing_;
             }
             const bool media = item.kind == Item::Video || item.kind == Item::Audio;
-            if (media && (heldBytes_ + item.bytes > kQueueBytes || heldItems_ >= kQueueItems ||
-                          (item.kind == Item::Video && TooLate()))) {
+            // The bounds in bytes and in the writer's time are the pictures':
+            // sound costs the writer next to nothing and waits only for the
+            // bound in items (minutes of it).
+            if (media && (heldItems_ >= kQueueItems ||
+                          (item.kind == Item::Video && (heldBytes_ + item.bytes > kQueueBytes || TooLate())))) {
                 ++(item.kind == Item::Video ? droppedVideo : droppedAudio);
                 // Only a file being written falls behind: what the stream
                 // sends while there is none is lost to that trouble.
@@ -406,10 +410,11 @@ private:
                 between_.push_back(std::move(item));
                 return false;
             }
-            if (PastClosing()) {
-                // The file was let go long enough ago: it ends without the rest.
-                ++(item.kind == Item::Video ? droppedVideo : droppedAudio);
-                if (item.kind == Item::Video) LeftOut(writerTally_);
+            if (item.kind == Item::Video && PastClosing()) {
+                // The file was let go long enough ago: it ends without the
+                // rest of its pictures. Its sound all goes in, costing nothing.
+                ++droppedVideo;
+                LeftOut(writerTally_);
                 break;
             }
             Feed(item);

@@ -964,6 +964,75 @@ TEST_F(Capture, AFileLetGoIsFinishedInTimeWhateverTheCompressorStillHasToDo) {
     EXPECT_EQ(d.counters, Iota(kFirst + 1));
 }
 
+namespace {
+// A tenth of a second of stereo sound at 22050 samples a second.
+constexpr int kToneSamples = 2205;
+std::shared_ptr<const AVFrame> Tone() {
+    FramePtr f(av_frame_alloc());
+    f->format = AV_SAMPLE_FMT_S16;
+    f->sample_rate = 22050;
+    f->nb_samples = kToneSamples;
+    av_channel_layout_default(&f->ch_layout, 2);
+    if (av_frame_get_buffer(f.get(), 0) < 0) return nullptr;
+    memset(f->data[0], 0x11, size_t(kToneSamples) * 4);
+    return Share(std::move(f));
+}
+} // namespace
+
+// A compressor far slower than the stream: it holds a picture for longer
+// than the file's closing deadline while the stream goes on. The pictures
+// it could not take are left out, but every piece of sound sent while the
+// file was being written is in the file, in time with its pictures.
+TEST_F(Capture, EverySoundOfAFileIsKeptWhateverTheCompressorLeavesOut) {
+    VideoLogger rec;
+    UseCompressor(rec, kMpeg4);
+    // Never quick enough to be written on the sending thread.
+    mediakit::SlowCompressor slow(rec, std::chrono::milliseconds(20));
+    TVideoSourcePin video;
+    TAudioSourcePin audio;
+    rec.InputPin.Connect(video);
+    rec.AudioInputPin.Connect(audio);
+    std::vector<QString> closed;
+    QObject::connect(&rec, &VideoLogger::OnFileClosed, &rec, [&](QObject*, const QString& f) { closed.push_back(f); });
+    rec.SetFileName(File("sound.avi"));
+    rec.SetEnabled(true);
+    // Ten seconds of stream: a picture every 40 ms, a tenth of a second of
+    // sound after every second and fifth picture.
+    constexpr int kPictures = 250, kHeldAt = 25, kCloseMs = 6000;
+    int tones = 0;
+    auto send = [&](int from, int to) {
+        for (int n = from; n < to; ++n) {
+            video.Send(VideoSample{CountedPicture(n), int64_t(n) * 400000, {25, 1}});
+            if (n % 5 == 1 || n % 5 == 4) {
+                const std::shared_ptr<const AVFrame> tone = Tone();
+                ASSERT_TRUE(tone);
+                audio.Send(AudioSample{tone, int64_t(tones++) * 1000000});
+            }
+        }
+    };
+    send(0, kHeldAt);
+    ASSERT_TRUE(slow.WaitPassed(kHeldAt));
+    slow.Hold();
+    send(kHeldAt, kPictures);
+    ASSERT_TRUE(slow.WaitHeld());
+    rec.EndFile();
+    QElapsedTimer sinceLetGo;
+    sinceLetGo.start();
+    ASSERT_TRUE(WaitUntil([&] { return sinceLetGo.elapsed() > kCloseMs; }, kCloseMs + 5000));
+    slow.LetAll();
+    ASSERT_TRUE(WaitUntil([&] { return !closed.empty(); }, 30000));
+    rec.InputPin.Disconnect();
+    rec.AudioInputPin.Disconnect();
+
+    EXPECT_GT(rec.DroppedFrames(), 0);
+    EXPECT_EQ(rec.DroppedSoundBuffers(), 0);
+    const mediakit::DecodedFile d = mediakit::DecodeFile(File("sound.avi"));
+    ASSERT_TRUE(d.ok) << d.error.toStdString();
+    EXPECT_EQ(d.audioSamples, int64_t(tones) * kToneSamples);
+    EXPECT_LT(int(d.counters.size()), kPictures);
+    EXPECT_EQ(d.counters, Iota(int(d.counters.size())));
+}
+
 // Falling behind is said only of pictures in fact left out of a file:
 // neither of pictures that waited long for the compressor and were all
 // written, nor of what the stream sent while no file was open (that
