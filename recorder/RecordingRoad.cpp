@@ -59,11 +59,17 @@ TRecordingRoad::TRecordingRoad(StreamPlayer& player, VideoLogger& recorder, QObj
             if (state_ != State::Idle) Begin(Fault::Compressor, m);
         });
     });
+    // The status line follows the losses of the file being written as they
+    // grow; each file that lost pictures is said once, with its final count.
     connect(&recorder_, &VideoLogger::OnFallingBehind, this, [this](QObject*, const QString& m) {
         Guard([&] {
-            if (state_ != State::Idle) Begin(Fault::Behind, m);
+            if (state_ == State::Idle) return;
+            faults_[size_t(Fault::Behind)] = m;
+            ShowStatus();
         });
     });
+    connect(&recorder_, &VideoLogger::OnFileLostPictures, this,
+            [this](QObject*, const QString& m) { Guard([&] { emit FaultBegan(Fault::Behind, m, QString()); }); });
     connect(&copier_, &TFileCopier::Finished, this,
             [this](const QString& source, const QString& target, bool ok, const QString& error, int code) {
                 Guard([&] { OnCopyFinished(source, target, ok, error, code); });

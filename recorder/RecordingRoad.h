@@ -41,8 +41,11 @@ public:
     };
     // The kinds of trouble; each is one episode at a time, said once when
     // it begins. Compressor (the chosen one cannot be used: pictures go in
-    // uncompressed) and Behind (the writer does not keep up with the stream)
-    // last as long as the recording, since the choice holds until a restart.
+    // uncompressed) lasts as long as the recording, since the choice holds
+    // until a restart. Behind (the writer does not keep up with the stream)
+    // is shown with the growing count of the file being written, and said
+    // once for each file that lost pictures, with its final count, when it
+    // is complete.
     // Journal: the list of copies still owed cannot be kept on the disk.
     enum class Fault { Stream, Recorder, Backup, Compressor, Behind, Journal };
     Q_ENUM(Fault)

@@ -390,7 +390,14 @@ void TfrmPrincipal::ShowRoadStatus() {
     // The start and the stop show their own texts.
     if (FRoad->Starting() || FRoad->Stopping()) return;
     const QString text = FRoad->StatusText();
+    // The same text with a count that grew scrolls on from where it was.
+    const auto digitless = [](QString s) { return s.removeIf([](QChar c) { return c.isDigit(); }); };
+    const QString before = LabelStatus->Caption();
+    const bool scrolled = LabelStatus->AutoScroll();
+    const int step = LabelStatus->CurrentStep();
     SetStatusText(text, !text.isEmpty());
+    if (scrolled && LabelStatus->AutoScroll() && digitless(before) == digitless(LabelStatus->Caption()))
+        LabelStatus->SetCurrentStep(step);
 }
 
 void TfrmPrincipal::RoadFault(TRecordingRoad::Fault kind, const QString& message, const QString& detail) {

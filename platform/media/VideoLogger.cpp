@@ -27,7 +27,8 @@ namespace {
 
 // What the player has handed over and the writer has not yet written (queued,
 // being written, or waiting between two files) holds a few seconds; beyond
-// this the newest samples are left out and counted.
+// this the newest pictures are left out and counted (sound only beyond the
+// bound in items).
 constexpr size_t kQueueBytes = 128u << 20;
 constexpr size_t kQueueItems = 4000;
 // What waits (and what the encoder holds back) never needs more than this
@@ -103,14 +104,15 @@ void TVideoCompressions::GetCompressorList(QStringList& list) const { list << In
 
 // --- the writer's thread -------------------------------------------------
 
+// The pictures a file lost because the writer fell behind.
+struct VideoLogger::Tally {
+    explicit Tally(std::string p) : path(std::move(p)) {}
+    const std::string path;
+    std::atomic<qint64> dropped{0};
+};
+
 class VideoLogger::Engine {
 public:
-    // The pictures a file lost because the writer fell behind.
-    struct Tally {
-        explicit Tally(std::string p) : path(std::move(p)) {}
-        const std::string path;
-        std::atomic<qint64> dropped{0};
-    };
     // Told on the thread that writes: the writer's own, or the player's for
     // a sample written at once.
     struct Listener {
@@ -123,6 +125,8 @@ public:
         // The first picture of a file was left out: the writer does not keep
         // up with the stream. The tally goes on counting.
         std::function<void(const std::shared_ptr<Tally>& tally)> behind;
+        // A file that lost pictures ends, with its final count.
+        std::function<void(const std::shared_ptr<Tally>& tally)> lost;
         // A file began (with how long before its Begin its first sample
         // arrived, in microseconds), and a file ended.
         std::function<void(const std::string& path, int64_t earlyUs)> opened;
@@ -282,8 +286,11 @@ private:
                 --pacing_;
             }
             const bool media = item.kind == Item::Video || item.kind == Item::Audio;
-            if (media && (heldBytes_ + item.bytes > kQueueBytes || heldItems_ >= kQueueItems ||
-                          (item.kind == Item::Video && TooLate()))) {
+            // The bounds in bytes and in the writer's time are the pictures':
+            // sound costs the writer next to nothing and waits only for the
+            // bound in items (minutes of it).
+            if (media && (heldItems_ >= kQueueItems ||
+                          (item.kind == Item::Video && (heldBytes_ + item.bytes > kQueueBytes || TooLate())))) {
                 ++(item.kind == Item::Video ? droppedVideo : droppedAudio);
                 // Only a file being written falls behind: what the stream
                 // sends while there is none is lost to that trouble.
@@ -406,10 +413,11 @@ private:
                 between_.push_back(std::move(item));
                 return false;
             }
-            if (PastClosing()) {
-                // The file was let go long enough ago: it ends without the rest.
-                ++(item.kind == Item::Video ? droppedVideo : droppedAudio);
-                if (item.kind == Item::Video) LeftOut(writerTally_);
+            if (item.kind == Item::Video && PastClosing()) {
+                // The file was let go long enough ago: it ends without the
+                // rest of its pictures. Its sound all goes in, costing nothing.
+                ++droppedVideo;
+                LeftOut(writerTally_);
                 break;
             }
             Feed(item);
@@ -448,6 +456,7 @@ private:
                 spare_ = writer_->TakeSpareEncoder();
                 spareSince_ = av_gettime_relative();
                 writer_.reset();
+                if (writerTally_ && writerTally_->dropped > 0 && listener_.lost) listener_.lost(writerTally_);
                 if (listener_.closed) listener_.closed(path_);
             }
             {
@@ -530,16 +539,28 @@ VideoLogger::VideoLogger(QObject* parent)
                   },
                   Qt::QueuedConnection);
           },
-          [this](const std::shared_ptr<Engine::Tally>& tally) {
+          [this](const std::shared_ptr<Tally>& tally) {
               QMetaObject::invokeMethod(
                   this,
                   [this, tally] {
-                      // Told a moment after the first, so the count says
-                      // whether it is a picture now and then or most of them.
-                      QTimer::singleShot(kTallyMs, this, [this, tally] {
-                          emit OnFallingBehind(this, FormatRes(ResString(SRecordingFallingBehind),
-                                                               {FileOf(tally->path), QString::number(tally->dropped)}));
-                      });
+                      // Only the file being written is told as it goes; one
+                      // let go already is told once, when it is complete.
+                      if (!enabled_ || FileOf(tally->path) != fileName_ || behind_ == tally) return;
+                      EndBehindReports();
+                      behind_ = tally;
+                      // The first a moment after the first picture left out,
+                      // so the count says whether it is a picture now and
+                      // then or most of them.
+                      behindReports_.start(kTallyMs);
+                  },
+                  Qt::QueuedConnection);
+          },
+          [this](const std::shared_ptr<Tally>& tally) {
+              QMetaObject::invokeMethod(
+                  this,
+                  [this, tally] {
+                      emit OnFileLostPictures(this, FormatRes(ResString(SRecordingFallingBehind),
+                                                              {FileOf(tally->path), QString::number(tally->dropped)}));
                   },
                   Qt::QueuedConnection);
           },
@@ -561,6 +582,19 @@ VideoLogger::VideoLogger(QObject* parent)
     FileNamePin.SetReceiver([this](const QString& name) {
         QMetaObject::invokeMethod(this, [this, name] { fileName_ = name; }, Qt::QueuedConnection);
     });
+    connect(&behindReports_, &QTimer::timeout, this, [this] {
+        const qint64 dropped = behind_ ? behind_->dropped.load() : 0;
+        if (dropped == behindTold_) return;
+        behindTold_ = dropped;
+        emit OnFallingBehind(this, FormatRes(ResString(SRecordingFallingBehind),
+                                             {FileOf(behind_->path), QString::number(dropped)}));
+    });
+}
+
+void VideoLogger::EndBehindReports() {
+    behindReports_.stop();
+    behind_.reset();
+    if (std::exchange(behindTold_, 0) > 0) emit OnFallingBehind(this, QString());
 }
 
 VideoLogger::~VideoLogger() {
@@ -575,6 +609,7 @@ void VideoLogger::SetEnabled(bool enabled) {
     if (enabled == enabled_) return;
     if (!enabled) {
         enabled_ = false;
+        EndBehindReports();
         engine_->End(true);
         return;
     }
@@ -605,6 +640,7 @@ void VideoLogger::Stop() { SetEnabled(false); }
 void VideoLogger::EndFile() {
     if (!enabled_) return;
     enabled_ = false;
+    EndBehindReports();
     engine_->End(false);
 }
 

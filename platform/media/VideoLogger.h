@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -151,13 +152,22 @@ signals:
     // Once per file, on the main thread.
     void OnCompressorFailed(QObject* Sender, const QString& Message);
     // The writer falls behind the stream (a compressor slower than the
-    // stream): pictures of the file were left out (counted in DroppedFrames);
-    // Message names the file and how many so far. Once per file, a moment
-    // after the first picture left out, on the main thread.
+    // stream): pictures of the file being written were left out (counted in
+    // DroppedFrames); Message names the file and how many so far. A moment
+    // after its first picture left out, then at most once a second while
+    // the count grows; an empty Message once that file is let go. On the
+    // main thread.
     void OnFallingBehind(QObject* Sender, const QString& Message);
+    // A file that lost pictures is complete: Message names it and how many
+    // it lost in all. Once per file, before its OnFileClosed, on the main
+    // thread.
+    void OnFileLostPictures(QObject* Sender, const QString& Message);
 
 private:
+    struct Tally;
     void ReportFailure(const QString& file, const QString& message, const QString& detail);
+    // The file whose losses the status reports tell is let go.
+    void EndBehindReports();
 
     QString fileName_;
     QString errorDetail_;
@@ -165,6 +175,10 @@ private:
     bool failed_ = false;
     TVideoCompression* videoCompression_;
     TAudioCompression* audioCompression_;
+    // The losses of the file being written, told once a second as they grow.
+    QTimer behindReports_;
+    std::shared_ptr<Tally> behind_;
+    qint64 behindTold_ = 0;
     std::unique_ptr<Engine> engine_;
 };
 

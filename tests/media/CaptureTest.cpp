@@ -761,10 +761,17 @@ struct CompressorReports {
     explicit CompressorReports(VideoLogger& rec) {
         QObject::connect(&rec, &VideoLogger::OnCompressorFailed, &rec,
                          [this](QObject*, const QString& message) { failed << message; });
-        QObject::connect(&rec, &VideoLogger::OnFallingBehind, &rec,
-                         [this](QObject*, const QString& message) { behind << message; });
+        QObject::connect(&rec, &VideoLogger::OnFallingBehind, &rec, [this](QObject*, const QString& message) {
+            behind << message;
+            behindAt.push_back(clock.elapsed());
+        });
+        QObject::connect(&rec, &VideoLogger::OnFileLostPictures, &rec,
+                         [this](QObject*, const QString& message) { lost << message; });
+        clock.start();
     }
-    QStringList failed, behind;
+    QStringList failed, behind, lost;
+    std::vector<qint64> behindAt;  // ms
+    QElapsedTimer clock;
 };
 } // namespace
 
@@ -818,6 +825,7 @@ TEST_F(Capture, ACompressorThatCannotBeUsedRecordsRawPicturesLosingNoneAndSaysSo
             EXPECT_TRUE(reports.failed[i].contains(i == 0 ? "fallback1.avi" : "fallback2.avi"));
         }
         EXPECT_TRUE(reports.behind.isEmpty());
+        EXPECT_TRUE(reports.lost.isEmpty());
         EXPECT_FALSE(rec.Failed());
     }
 }
@@ -871,15 +879,80 @@ TEST_F(Capture, AWriterThatFallsBehindHoldsNoMoreThanItsBoundAndSaysSoOnce) {
     // The bound, and the one picture in the sender's hands.
     EXPECT_LE(mostAlive.load(), (int64_t(128) << 20) + frameBytes) << mostAlive.load() / (1 << 20) << " MB held";
     EXPECT_EQ(rec.DroppedFrames(), dropped);
-    ASSERT_TRUE(WaitUntil([&] { return !reports.behind.isEmpty(); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return !reports.lost.isEmpty(); }, 10000));
     QCoreApplication::processEvents();
-    EXPECT_EQ(reports.behind.size(), 1);
-    EXPECT_TRUE(reports.behind[0].contains("behind.avi")) << reports.behind[0].toStdString();
-    EXPECT_TRUE(reports.behind[0].contains(QStringLiteral(": %1 ").arg(dropped))) << reports.behind[0].toStdString();
+    EXPECT_EQ(reports.lost.size(), 1);
+    EXPECT_TRUE(reports.lost[0].contains("behind.avi")) << reports.lost[0].toStdString();
+    EXPECT_TRUE(reports.lost[0].contains(QStringLiteral(": %1 ").arg(dropped))) << reports.lost[0].toStdString();
     EXPECT_TRUE(reports.failed.isEmpty());
     const mediakit::DecodedFile d = mediakit::DecodeFile(File("behind.avi"));
     ASSERT_TRUE(d.ok) << d.error.toStdString();
     EXPECT_EQ(qint64(d.counters.size()) + dropped, kSent);
+}
+
+// A writer that goes on falling behind: the count of pictures left out is
+// told as it grows, at most once a second, naming the file being written;
+// a file let go stops being told at once, and each file that lost pictures
+// is told once more when it is complete, with its own final count.
+TEST_F(Capture, TheCountOfPicturesLeftOutGrowsWithTheLossAndEachFileTellsItsOwn) {
+    VideoLogger rec;
+    CompressorReports reports(rec);
+    UseCompressor(rec, kMpeg4);
+    // Never quick enough to be written on the sending thread.
+    mediakit::SlowCompressor slow(rec, std::chrono::milliseconds(20));
+    TVideoSourcePin source;
+    rec.InputPin.Connect(source);
+    int n = 0;
+    auto send = [&](int count) {
+        for (int end = n + count; n < end; ++n)
+            source.Send(VideoSample{CountedPicture(n), int64_t(n) * 400000, {25, 1}});
+    };
+    auto told = [&](const QString& file, qint64 count) {
+        return !reports.behind.isEmpty() && reports.behind.last().contains(file) &&
+               reports.behind.last().contains(QStringLiteral(": %1 ").arg(count));
+    };
+    rec.SetFileName(File("first.avi"));
+    rec.SetEnabled(true);
+    send(4);
+    ASSERT_TRUE(slow.WaitPassed(4));  // the writer's pace is known
+    slow.Hold();
+    send(1);
+    ASSERT_TRUE(slow.WaitEntered(5));
+    // More than the writer may hold: the rest is left out while it waits.
+    send(300);
+    const qint64 first = rec.DroppedFrames();
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !reports.behind.isEmpty(); }, 10000));
+    EXPECT_TRUE(told("first.avi", first)) << reports.behind.last().toStdString();
+    send(100);
+    const qint64 firstFile = rec.DroppedFrames();
+    ASSERT_EQ(firstFile, first + 100);
+    ASSERT_TRUE(WaitUntil([&] { return told("first.avi", firstFile); }, 10000)) << reports.behind.last().toStdString();
+    EXPECT_EQ(reports.behind.size(), 2);
+    EXPECT_GE(reports.behindAt[1] - reports.behindAt[0], 900);
+
+    // A switch of files: the file let go is no longer told as it goes.
+    rec.EndFile();
+    EXPECT_EQ(reports.behind.last(), QString());
+    rec.SetFileName(File("second.avi"));
+    rec.SetEnabled(true);
+    send(50);
+    const qint64 secondFile = rec.DroppedFrames() - firstFile;
+    ASSERT_GT(secondFile, 0);
+    ASSERT_TRUE(WaitUntil([&] { return told("second.avi", secondFile); }, 10000)) << reports.behind.last().toStdString();
+
+    slow.LetAll();
+    ASSERT_TRUE(slow.WaitPassed(int(n - rec.DroppedFrames())));
+    rec.SetEnabled(false);
+    rec.InputPin.Disconnect();
+    EXPECT_EQ(reports.behind.last(), QString());
+    ASSERT_TRUE(WaitUntil([&] { return reports.lost.size() == 2; }, 10000)) << reports.lost.join("; ").toStdString();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(reports.lost.size(), 2);
+    EXPECT_TRUE(reports.lost[0].contains("first.avi")) << reports.lost[0].toStdString();
+    EXPECT_TRUE(reports.lost[0].contains(QStringLiteral(": %1 ").arg(firstFile))) << reports.lost[0].toStdString();
+    EXPECT_TRUE(reports.lost[1].contains("second.avi")) << reports.lost[1].toStdString();
+    EXPECT_TRUE(reports.lost[1].contains(QStringLiteral(": %1 ").arg(secondFile))) << reports.lost[1].toStdString();
 }
 
 // A compressor slower than the stream: the backlog never needs more of the
@@ -917,11 +990,11 @@ TEST_F(Capture, ABacklogNeverNeedsMoreOfTheWritersTimeThanItsBound) {
     rec.InputPin.Disconnect();
 
     EXPECT_EQ(rec.DroppedFrames(), dropped);
-    ASSERT_TRUE(WaitUntil([&] { return !reports.behind.isEmpty(); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return !reports.lost.isEmpty(); }, 10000));
     QCoreApplication::processEvents();
-    ASSERT_EQ(reports.behind.size(), 1);
-    EXPECT_TRUE(reports.behind[0].contains("paced.avi")) << reports.behind[0].toStdString();
-    EXPECT_TRUE(reports.behind[0].contains(QStringLiteral(": %1 ").arg(dropped))) << reports.behind[0].toStdString();
+    ASSERT_EQ(reports.lost.size(), 1);
+    EXPECT_TRUE(reports.lost[0].contains("paced.avi")) << reports.lost[0].toStdString();
+    EXPECT_TRUE(reports.lost[0].contains(QStringLiteral(": %1 ").arg(dropped))) << reports.lost[0].toStdString();
     const mediakit::DecodedFile d = mediakit::DecodeFile(File("paced.avi"));
     ASSERT_TRUE(d.ok) << d.error.toStdString();
     ASSERT_EQ(qint64(d.counters.size()), kFirst + kept);
@@ -965,6 +1038,75 @@ TEST_F(Capture, AFileLetGoIsFinishedInTimeWhateverTheCompressorStillHasToDo) {
     const mediakit::DecodedFile d = mediakit::DecodeFile(File("stalled.avi"));
     ASSERT_TRUE(d.ok) << d.error.toStdString();
     EXPECT_EQ(d.counters, Iota(kFirst + 1));
+}
+
+namespace {
+// A tenth of a second of stereo sound at 22050 samples a second.
+constexpr int kToneSamples = 2205;
+std::shared_ptr<const AVFrame> Tone() {
+    FramePtr f(av_frame_alloc());
+    f->format = AV_SAMPLE_FMT_S16;
+    f->sample_rate = 22050;
+    f->nb_samples = kToneSamples;
+    av_channel_layout_default(&f->ch_layout, 2);
+    if (av_frame_get_buffer(f.get(), 0) < 0) return nullptr;
+    memset(f->data[0], 0x11, size_t(kToneSamples) * 4);
+    return Share(std::move(f));
+}
+} // namespace
+
+// A compressor far slower than the stream: it holds a picture for longer
+// than the file's closing deadline while the stream goes on. The pictures
+// it could not take are left out, but every piece of sound sent while the
+// file was being written is in the file, in time with its pictures.
+TEST_F(Capture, EverySoundOfAFileIsKeptWhateverTheCompressorLeavesOut) {
+    VideoLogger rec;
+    UseCompressor(rec, kMpeg4);
+    // Never quick enough to be written on the sending thread.
+    mediakit::SlowCompressor slow(rec, std::chrono::milliseconds(20));
+    TVideoSourcePin video;
+    TAudioSourcePin audio;
+    rec.InputPin.Connect(video);
+    rec.AudioInputPin.Connect(audio);
+    std::vector<QString> closed;
+    QObject::connect(&rec, &VideoLogger::OnFileClosed, &rec, [&](QObject*, const QString& f) { closed.push_back(f); });
+    rec.SetFileName(File("sound.avi"));
+    rec.SetEnabled(true);
+    // Ten seconds of stream: a picture every 40 ms, a tenth of a second of
+    // sound after every second and fifth picture.
+    constexpr int kPictures = 250, kHeldAt = 25, kCloseMs = 6000;
+    int tones = 0;
+    auto send = [&](int from, int to) {
+        for (int n = from; n < to; ++n) {
+            video.Send(VideoSample{CountedPicture(n), int64_t(n) * 400000, {25, 1}});
+            if (n % 5 == 1 || n % 5 == 4) {
+                const std::shared_ptr<const AVFrame> tone = Tone();
+                ASSERT_TRUE(tone);
+                audio.Send(AudioSample{tone, int64_t(tones++) * 1000000});
+            }
+        }
+    };
+    send(0, kHeldAt);
+    ASSERT_TRUE(slow.WaitPassed(kHeldAt));
+    slow.Hold();
+    send(kHeldAt, kPictures);
+    ASSERT_TRUE(slow.WaitHeld());
+    rec.EndFile();
+    QElapsedTimer sinceLetGo;
+    sinceLetGo.start();
+    ASSERT_TRUE(WaitUntil([&] { return sinceLetGo.elapsed() > kCloseMs; }, kCloseMs + 5000));
+    slow.LetAll();
+    ASSERT_TRUE(WaitUntil([&] { return !closed.empty(); }, 30000));
+    rec.InputPin.Disconnect();
+    rec.AudioInputPin.Disconnect();
+
+    EXPECT_GT(rec.DroppedFrames(), 0);
+    EXPECT_EQ(rec.DroppedSoundBuffers(), 0);
+    const mediakit::DecodedFile d = mediakit::DecodeFile(File("sound.avi"));
+    ASSERT_TRUE(d.ok) << d.error.toStdString();
+    EXPECT_EQ(d.audioSamples, int64_t(tones) * kToneSamples);
+    EXPECT_LT(int(d.counters.size()), kPictures);
+    EXPECT_EQ(d.counters, Iota(int(d.counters.size())));
 }
 
 // Falling behind is said only of pictures in fact left out of a file:
@@ -1017,11 +1159,11 @@ TEST_F(Capture, NothingIsSaidOfPicturesThatWereAllKept) {
     ASSERT_TRUE(slow.WaitPassed(int(2 * kQueueItems + kOver + kMore - lost)));
     rec.SetEnabled(false);
     rec.InputPin.Disconnect();
-    ASSERT_TRUE(WaitUntil([&] { return !reports.behind.isEmpty(); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return !reports.lost.isEmpty(); }, 10000));
     QCoreApplication::processEvents();
-    ASSERT_EQ(reports.behind.size(), 1) << reports.behind.join("; ").toStdString();
-    EXPECT_TRUE(reports.behind[0].contains("told.avi")) << reports.behind[0].toStdString();
-    EXPECT_TRUE(reports.behind[0].contains(QStringLiteral(": %1 ").arg(lost))) << reports.behind[0].toStdString();
+    ASSERT_EQ(reports.lost.size(), 1) << reports.lost.join("; ").toStdString();
+    EXPECT_TRUE(reports.lost[0].contains("told.avi")) << reports.lost[0].toStdString();
+    EXPECT_TRUE(reports.lost[0].contains(QStringLiteral(": %1 ").arg(lost))) << reports.lost[0].toStdString();
 }
 
 TEST_F(Capture, ARefusedWriteIsReportedOnceAndTheFileIsFinishedWhenThereIsRoom) {

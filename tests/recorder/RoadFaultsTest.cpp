@@ -11,6 +11,7 @@
 #include "tests/support/MediaKit.h"
 #include "tests/support/PictureCount.h"
 #include "tests/support/RefusingFolder.h"
+#include "tests/support/SlowCompressor.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -175,6 +176,50 @@ TEST_F(RoadFaults, TheStatusLineClearsAsSoonAsRecordingResumes) {
 
 // A copy never replaces another file of its name in the backup folder: it
 // goes beside it under the next free "-N" name, and the log says so.
+// A compressor slower than the stream at every picture: the status line
+// scrolls on as the count of pictures left out grows, and the file that
+// lost them is logged once, when it is complete.
+TEST_F(RoadFaults, FallingBehindScrollsOnAsItsCountGrowsAndIsLoggedOnceAFile) {
+    mediakit::StreamServer server(mediakit::ClipSpec{.seconds = 120, .width = 320, .height = 240, .fps = 25});
+    ASSERT_TRUE(server.Start());
+    Set(2012, 3, 10, 10, 15);
+    auto& w = Window(Config(server.Url()));
+    platform::media::VideoLogger& rec = w.GravaVideo->Engine();
+    rec.VideoCompression()->Compressions()->Clear();
+    rec.VideoCompression()->Compressions()->Add()->SetCompressor("MPEG-4 part 2");
+    rec.VideoCompression()->SetEnabled(true);
+    mediakit::SlowCompressor slow(rec, std::chrono::milliseconds(100));  // a stream of 25 a second
+    w.BAtivar->Click();
+    ASSERT_TRUE(Settled(w));
+    const QString behind = "NAO ACOMPANHA O STREAMING";
+    // A new count while the text has scrolled on: it goes on from there.
+    QString last;
+    int stepBefore = 0, grown = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const QString now = w.LabelStatus->Caption();
+            if (!now.contains(behind)) return false;
+            if (!last.isEmpty() && now != last) {
+                ++grown;
+                EXPECT_GE(w.LabelStatus->CurrentStep(), stepBefore) << now.toStdString();
+            }
+            last = now;
+            stepBefore = w.LabelStatus->CurrentStep();
+            return grown >= 2;
+        },
+        30000))
+        << last.toStdString();
+    EXPECT_TRUE(last.contains("1003121015.AVI")) << last.toStdString();
+    EXPECT_EQ(LogRecords(), 0);  // the file is logged when it is complete
+    Set(2012, 3, 10, 10, 16);
+    w.BDesativar->Click();
+    ASSERT_TRUE(Closed(w));
+    ASSERT_TRUE(WaitUntil([&] { return LogRecords() > 0; }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(LogRecords(), 1) << Log().toStdString();
+    EXPECT_TRUE(Log().contains("/1003121015.avi não acompanha o streaming: ")) << Log().toStdString();
+}
+
 TEST_F(RoadFaults, ACopyNeverReplacesAnotherFileInTheBackupFolder) {
     mediakit::StreamServer server(mediakit::kBroadcast);
     ASSERT_TRUE(server.Start());

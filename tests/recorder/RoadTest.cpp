@@ -16,7 +16,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -442,7 +444,7 @@ TEST_F(RoadTest, AStreamOutageIsSaidOnceAndSoIsItsEnd) {
     ASSERT_EQ(Faults(Fault::Stream), 1);
     EXPECT_TRUE(faults[0].second.contains(server.Url()));
     EXPECT_EQ(road->StatusText(), faults[0].second);
-    for (int minute : {16, 17}) {  // still down at the checks: tried, not said again
+    for (int minute : {16, 17, 18}) {  // still down at the checks: tried, not said again
         Set(10, minute);
         road->Check();
         ASSERT_TRUE(WaitUntil([&] { return !road->Opening(); }, 40000));
@@ -607,6 +609,53 @@ TEST_F(RoadTest, AClosingNeverWaitsForTheEncoder) {
     EXPECT_EQ(d.videoCodec, "mpeg4");
     EXPECT_GE(d.counters.size(), 40u);
     EXPECT_EQ(Files(Bak()), files);
+}
+
+namespace {
+// The count of pictures a "falls behind" message tells; -1 when it tells none.
+qint64 LeftOutCount(const QString& message) {
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral(": (\\d+) ")).match(message);
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+} // namespace
+
+// A compressor slower than the stream at every picture: the status line
+// tells the pictures left out from the file being written as their count
+// grows, and each file that lost pictures is said once, with its final
+// count, when it is complete.
+TEST_F(RoadTest, TheStatusLineFollowsTheLossOfTheFileBeingWrittenAndEachFileIsSaidOnce) {
+    recorder.VideoCompression()->Compressions()->Add()->SetCompressor("MPEG-4 part 2");
+    recorder.VideoCompression()->SetEnabled(true);
+    mediakit::SlowCompressor slow(recorder, std::chrono::milliseconds(100));  // a stream of 25 a second
+    mediakit::StreamServer server(mediakit::ClipSpec{.seconds = 120, .width = 320, .height = 240, .fps = 25});
+    ASSERT_TRUE(server.Start());
+    Start(server.Url());
+    // Told of the file being written, with a count that grows.
+    for (int minute : {16, 17, 18}) {
+        SCOPED_TRACE(minute);
+        const QString file = QFileInfo(road->CurrentFile()).fileName();
+        auto told = [&] { return road->StatusText().contains(file) ? LeftOutCount(road->StatusText()) : -1; };
+        ASSERT_TRUE(WaitUntil([&] { return told() > 0; }, 30000)) << road->StatusText().toStdString();
+        const qint64 first = told();
+        ASSERT_TRUE(WaitUntil([&] { return told() > first; }, 30000)) << road->StatusText().toStdString();
+        Set(10, minute);
+        if (minute < 18)
+            road->Rotate();
+        else
+            road->Stop();
+        EXPECT_FALSE(road->StatusText().contains(file)) << road->StatusText().toStdString();
+    }
+    ASSERT_TRUE(Settled());
+    QStringList said;
+    for (const auto& [kind, message] : faults)
+        if (kind == Fault::Behind) said << message;
+    ASSERT_EQ(said.size(), 3) << said.join("; ").toStdString();
+    EXPECT_EQ(Files(Rec()), (QStringList{"1003121015a1003121016.avi", "1003121016a1003121017.avi",
+                                         "1003121017a1003121018.avi"}));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(said[i].contains(QStringLiteral("/10031210%1.avi").arg(15 + i))) << said[i].toStdString();
+        EXPECT_GT(LeftOutCount(said[i]), 0) << said[i].toStdString();
+    }
 }
 
 // The first file after a failed create opens with the pictures that waited
