@@ -365,14 +365,17 @@ void TRecordingRoad::Complete(const FileInfo& file) {
     unnamed_.push_back(file);
     const QString message =
         FormatRes(ResString(SRecordingCannotName), {file.path, closed + QStringLiteral(".avi"), CauseText(cause)});
-    const QString detail = QString::fromUtf8(std::strerror(cause));
+    if (TellOfFile(message, QString::fromUtf8(std::strerror(cause)))) namingEpisode_ = true;
+}
+
+bool TRecordingRoad::TellOfFile(const QString& message, const QString& detail) {
     if (FaultActive(Fault::Recorder)) {
         // The episode open is about another file: this one is said too.
         emit Noted(Fault::Recorder, message, detail);
-    } else {
-        Begin(Fault::Recorder, message, detail);
-        namingEpisode_ = true;
+        return false;
     }
+    Begin(Fault::Recorder, message, detail);
+    return true;
 }
 
 bool TRecordingRoad::GiveName(const FileInfo& file, QString* closed, int* cause) {
@@ -400,7 +403,7 @@ void TRecordingRoad::RetryNames() {
     for (const FileInfo& file : owed) {
         if (!FileExists(file.path)) {
             SetOwned(file.path, false);
-            Begin(Fault::Recorder, FormatRes(ResString(SRecordingGone), {file.path}));
+            TellOfFile(FormatRes(ResString(SRecordingGone), {file.path}), QString());
             continue;
         }
         QString closed;

@@ -205,6 +205,9 @@ private:
     bool GiveName(const FileInfo& file, QString* closed, int* cause);
     // Tries again the closed names the folder refused.
     void RetryNames();
+    // A trouble of one file: the recorder's episode when none is open (true),
+    // else a record of its own.
+    bool TellOfFile(const QString& message, const QString& detail);
     void QueueBackup(const QString& source);
     void OnCopyFinished(const QString& source, const QString& target, bool ok, const QString& error, int code);
     // A change of the journal, on the worker; a failure is an episode.
