@@ -365,7 +365,7 @@ void TRecordingRoad::Complete(const FileInfo& file) {
     unnamed_.push_back(file);
     const QString message =
         FormatRes(ResString(SRecordingCannotName), {file.path, closed + QStringLiteral(".avi"), CauseText(cause)});
-    if (TellOfFile(message, QString::fromUtf8(std::strerror(cause)))) namingEpisode_ = true;
+    if (TellOfFile(message, platform::SystemReason(cause))) namingEpisode_ = true;
 }
 
 bool TRecordingRoad::TellOfFile(const QString& message, const QString& detail) {

@@ -35,7 +35,7 @@ constexpr qint64 kMaxJournalBytes = 16 * 1024 * 1024;
 QByteArray Name(const QString& path) { return QFile::encodeName(path); }
 
 // The system's words for the last failed call, for the error log.
-QString Reason(int error = errno) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString Reason(int error = errno) { return platform::SystemReason(error); }
 // Why a step on the file failed, told right after it.
 QString Reason(const QFileDevice& file) { return platform::FileFailure(file, errno); }
 
@@ -193,12 +193,12 @@ QString SafetyCopyName(const QString& target, const QString& suffix) {
 
 UpdateLock::UpdateLock(const QString& programFolder) {
     fd_ = ::open(Name(programFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) throw Exception(programFolder + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+    if (fd_ < 0) throw Exception(programFolder + QStringLiteral(": ") + Reason());
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(fd_);
         if (error == EWOULDBLOCK) throw EUpdateRunning(QStringLiteral("Another update is running in ") + programFolder);
-        throw Exception(programFolder + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
+        throw Exception(programFolder + QStringLiteral(": ") + Reason(error));
     }
 }
 
