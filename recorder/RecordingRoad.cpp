@@ -206,12 +206,10 @@ void TRecordingRoad::OnStartDone(bool started) {
     recorder_.NewStream();
     ConnectInputs();
     QString error, detail;
-    if (BeginFile(&error, &detail)) {
+    if (BeginFile(&error, &detail))
         SetState(State::Recording);
-    } else {
-        SetState(State::Failed);
-        Begin(Fault::Recorder, error, detail);
-    }
+    else
+        CannotBegin(error, detail);
     ShowStatus();
 }
 
@@ -241,15 +239,18 @@ bool TRecordingRoad::BeginFile(QString* error, QString* detail) {
     const QString path = InFolder(folder_, name);
     SetOwned(path, true);
     recorder_.SetFileName(path);
+    const auto gone = [&](const FileInfo& f) { return f.path == path; };
     try {
         recorder_.SetEnabled(true);
     } catch (const EVideoLoggerError& e) {
-        SetOwned(path, false);
+        if (std::none_of(gone_.begin(), gone_.end(), gone)) SetOwned(path, false);
         recorder_.SetFileName(QString());
         *error = e.Message();
         *detail = e.Detail();
         return false;
     }
+    // A file said gone is not at a name just created: it cannot come back there.
+    std::erase_if(gone_, gone);
     current_.path = path;
     ++filesBegun_;
     current_.begun = Now();
@@ -265,7 +266,7 @@ void TRecordingRoad::LetGo() {
     closing.endStamp = FileStamp(Now());
     // The writer removes nothing before it has finished: a file gone now
     // was deleted, or its folder went, since the last minute check looked.
-    if (!FileExists(closing.path)) Begin(Fault::Recorder, FormatRes(ResString(SRecordingGone), {closing.path}));
+    if (!FileExists(closing.path)) SayGone(closing);
     // The writer finishes the file on its own thread; the name and the
     // copy follow when it is complete (OnFileClosed).
     recorder_.EndFile();
@@ -287,9 +288,22 @@ void TRecordingRoad::SwitchFile() {
     if (BeginFile(&error, &detail)) {
         if (state_ == State::Failed) SetState(State::Recording);
     } else {
-        SetState(State::Failed);
-        Begin(Fault::Recorder, error, detail);
+        CannotBegin(error, detail);
     }
+}
+
+void TRecordingRoad::CannotBegin(const QString& error, const QString& detail) {
+    SetState(State::Failed);
+    if (!goneEpisode_) {
+        Begin(Fault::Recorder, error, detail);
+        return;
+    }
+    // The episode open says only that a file went: that nothing records
+    // now is said too, and shown in its place.
+    goneEpisode_ = false;
+    faults_[size_t(Fault::Recorder)] = error;
+    emit Noted(Fault::Recorder, error, detail);
+    ShowStatus();
 }
 
 void TRecordingRoad::Rotate() {
@@ -350,9 +364,12 @@ void TRecordingRoad::OnFileClosed(const QString& file) {
 
 void TRecordingRoad::Complete(const FileInfo& file) {
     // A file that held nothing was removed by the writer; one gone before
-    // was said when it was let go.
+    // was said when it was let go, and is owed its name should it come back.
     if (!FileExists(file.path)) {
-        SetOwned(file.path, false);
+        if (file.gone)
+            gone_.push_back(file);
+        else
+            SetOwned(file.path, false);
         return;
     }
     QString closed;
@@ -396,14 +413,33 @@ bool TRecordingRoad::GiveName(const FileInfo& file, QString* closed, int* cause)
     return true;
 }
 
+void TRecordingRoad::SayGone(FileInfo& file) {
+    file.gone = true;
+    const bool open = FaultActive(Fault::Recorder) && !namingEpisode_;
+    Begin(Fault::Recorder, FormatRes(ResString(SRecordingGone), {file.path}));
+    if (!open) goneEpisode_ = true;
+}
+
 void TRecordingRoad::RetryNames() {
+    // Files said gone whose folder came back are named as any other.
+    std::vector<FileInfo> back;
+    for (auto it = gone_.begin(); it != gone_.end();) {
+        if (FileExists(it->path)) {
+            back.push_back(*it);
+            it = gone_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const FileInfo& file : back) Complete(file);
     if (unnamed_.empty()) return;
     std::vector<FileInfo> owed;
     owed.swap(unnamed_);
-    for (const FileInfo& file : owed) {
+    for (FileInfo& file : owed) {
         if (!FileExists(file.path)) {
-            SetOwned(file.path, false);
-            TellOfFile(FormatRes(ResString(SRecordingGone), {file.path}), QString());
+            file.gone = true;
+            gone_.push_back(file);
+            if (TellOfFile(FormatRes(ResString(SRecordingGone), {file.path}), QString())) goneEpisode_ = true;
             continue;
         }
         QString closed;
@@ -446,7 +482,7 @@ void TRecordingRoad::Check() {
     }
     if (!current_.path.isEmpty() && !FileExists(current_.path)) {
         // The folder went (or the file was moved): what is written now is lost.
-        Begin(Fault::Recorder, FormatRes(ResString(SRecordingGone), {current_.path}));
+        SayGone(current_);
         SwitchFile();
         return;
     }
@@ -632,7 +668,7 @@ void TRecordingRoad::Begin(Fault kind, const QString& message, const QString& de
 }
 
 void TRecordingRoad::End(Fault kind) {
-    if (kind == Fault::Recorder) namingEpisode_ = false;
+    if (kind == Fault::Recorder) namingEpisode_ = goneEpisode_ = false;
     QString& running = faults_[size_t(kind)];
     if (running.isEmpty()) return;
     running.clear();

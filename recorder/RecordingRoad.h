@@ -121,8 +121,8 @@ public:
     quint8 LastPlayerStatus() const { return playerStatus_; }
     bool FaultActive(Fault kind) const { return !faults_[size_t(kind)].isEmpty(); }
     // Files let go whose closed name is still to come (also those the
-    // folder refused it so far), and copies not yet made (waiting, running
-    // or failed).
+    // folder refused it so far, not those said gone), and copies not yet
+    // made (waiting, running or failed).
     int ClosingsPending() const { return int(closings_.size() + unnamed_.size()); }
     int BackupsPending() const { return int(copies_.size()); }
     // What the status line says now.
@@ -162,6 +162,7 @@ private:
         QDateTime begun;      // when it was begun
         qint64 earlyMs = 0;   // its first picture came this long before it was begun
         QString endStamp;
+        bool gone = false;    // said gone when it was let go
     };
     struct Copy {
         QString source;
@@ -200,10 +201,16 @@ private:
     void OnFileOpened(const QString& file, qint64 earlyMs);
     void OnFileClosed(const QString& file);
     void Complete(const FileInfo& file);
+    // A file can no longer be reached by its name: said, and owed its name
+    // should it come back.
+    void SayGone(FileInfo& file);
+    // No file could be begun: nothing records until a later try.
+    void CannotBegin(const QString& error, const QString& detail);
     // Gives file its closed name and asks for its copy; cause says why the
     // folder refused the name.
     bool GiveName(const FileInfo& file, QString* closed, int* cause);
-    // Tries again the closed names the folder refused.
+    // Tries again the closed names the folder refused, and names the files
+    // said gone that can be reached again.
     void RetryNames();
     // A trouble of one file: the recorder's episode when none is open (true),
     // else a record of its own.
@@ -250,9 +257,14 @@ private:
     // Complete files whose folder refused their closed name: owed it until
     // a later try gives it.
     std::vector<FileInfo> unnamed_;
+    // Files said gone: owed their closed name should their folder come back.
+    std::vector<FileInfo> gone_;
     // The recorder's episode open is a refused closed name: it ends when
     // the names are given, and gives way to any other trouble of the recorder.
     bool namingEpisode_ = false;
+    // The recorder's episode open says only that a file went: a new file
+    // that cannot be created is said too.
+    bool goneEpisode_ = false;
     // Copies not made yet: running, or failed and waiting for a retry.
     std::vector<Copy> copies_;
     std::array<QString, 6> faults_;  // the message of each running episode

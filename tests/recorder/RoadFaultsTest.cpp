@@ -141,7 +141,7 @@ TEST_F(RoadFaults, TheStatusLineClearsAsSoonAsRecordingResumes) {
         std::function<void()> fail, mend;
     };
     const Case cases[] = {
-        {"recording folder gone", "NAO PODE MAIS SER ALCANCADA",
+        {"recording folder gone", "NAO FOI POSSIVEL CRIAR A GRAVACAO",
          [&] { ASSERT_TRUE(QDir().rename(Rec(), dir.File("away"))); },
          [&] { ASSERT_TRUE(QDir().rename(dir.File("away"), Rec())); }},
         {"disk full", "O DISCO ESTA CHEIO",
@@ -385,6 +385,65 @@ TEST_F(RoadFaults, ARecordingGoneBeforeItsRotationIsSaid) {
     EXPECT_EQ(Files(Rec()), QStringList{"1003121017a1003121018.avi"});
     EXPECT_EQ(Files(Bak()), QStringList{"1003121017a1003121018.avi"});
     EXPECT_EQ(LogRecords(), 2);
+}
+
+// A rotation whose folder went, so that no new file can be created: besides
+// the file it could not reach, the rotation says that nothing records, on
+// the status line and in one record however many checks find the folder
+// still gone; the next episode is said again.
+TEST_F(RoadFaults, ARotationIntoAFolderThatWentSaysNoFileCouldBeCreated) {
+    mediakit::StreamServer server(mediakit::kBroadcast);
+    ASSERT_TRUE(server.Start());
+    auto& w = Window(Config(server.Url()));
+    mediakit::PictureCount stream(w.PlayerVideo->OutputPin);
+    w.BAtivar->Click();
+    ASSERT_TRUE(Settled(w));
+    const QString away = Rec() + ".away";
+    struct Case {
+        const char* what;
+        std::function<bool()> lose, restore;
+    };
+    const Case cases[] = {
+        {"the folder removed", [&] { return QDir(Rec()).removeRecursively(); }, [&] { return QDir().mkpath(Rec()); }},
+        {"the folder renamed away", [&] { return QDir().rename(Rec(), away); },
+         [&] { return QDir().rename(away, Rec()); }},
+    };
+    int minute = 15;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WaitUntil([&] {
+            return QFileInfo(w.Road()->CurrentFile()).size() >= 64 * 1024 &&
+                   !w.Road()->FaultActive(TRecordingRoad::Fault::Recorder);
+        }, 30000));
+        const QString lost = w.Road()->CurrentFile();
+        const int before = LogRecords();
+        ASSERT_TRUE(c.lose());
+        Set(2012, 3, 10, 10, ++minute);
+        w.Road()->Rotate();
+        const QString next = Rec() + QStringLiteral("/10031210%1.avi").arg(minute);
+        ASSERT_TRUE(WaitUntil([&] { return LogRecords() == before + 2; }, 30000)) << Log().toStdString();
+        EXPECT_TRUE(Log().contains(("A gravação " + lost + " não pode mais ser alcançada pelo seu nome").toUtf8()))
+            << Log().toStdString();
+        EXPECT_TRUE(Log().contains(("Não foi possível criar a gravação " + next + ": ele não existe").toUtf8()))
+            << Log().toStdString();
+        EXPECT_TRUE(WaitUntil([&] { return w.LabelStatus->Caption().contains("NAO FOI POSSIVEL CRIAR A GRAVACAO"); }))
+            << w.LabelStatus->Caption().toStdString();
+        EXPECT_EQ(w.Road()->GetState(), TRecordingRoad::State::Failed);
+        // Still gone at the check: tried again, not said again.
+        Set(2012, 3, 10, 10, ++minute);
+        w.Road()->Check();
+        ASSERT_TRUE(stream.More(10));
+        EXPECT_EQ(LogRecords(), before + 2) << Log().toStdString();
+        EXPECT_EQ(w.Road()->GetState(), TRecordingRoad::State::Failed);
+        ASSERT_TRUE(c.restore());
+        Set(2012, 3, 10, 10, ++minute);
+        w.Road()->Check();
+        EXPECT_EQ(w.Road()->GetState(), TRecordingRoad::State::Recording);
+    }
+    Set(2012, 3, 10, 10, ++minute);
+    w.BDesativar->Click();
+    ASSERT_TRUE(Closed(w));
+    EXPECT_EQ(LogRecords(), 4) << Log().toStdString();
 }
 
 TEST_F(RoadFaults, ARecordingFolderThatRefusesTheFileIsLoggedWithItsCause) {

@@ -10,6 +10,7 @@
 #include "tests/support/HttpServer.h"
 #include "tests/support/MediaKit.h"
 #include "tests/support/ProgramFolder.h"
+#include "tests/support/RefusingFolder.h"
 #include "tests/support/SlowCompressor.h"
 #include "tests/support/TempDir.h"
 
@@ -355,14 +356,15 @@ TEST_F(RoadTest, ARotationThatCannotTakeItsNameGoesOnOrIsRetried) {
     ASSERT_TRUE(Pictures(5));
 
     // The folder is gone at the next rotation: the file it closes cannot be
-    // reached, and nothing can be created.
+    // reached, and nothing can be created, which the status line shows.
     ASSERT_TRUE(QDir(Rec()).rename(Rec(), tmp.filePath("moved")));
     Set(10, 17);
     road->Rotate();
     EXPECT_EQ(road->GetState(), State::Failed);
     ASSERT_EQ(Faults(Fault::Recorder), 1);
     EXPECT_TRUE(faults[0].second.contains(Rec() + "/1003121016-1.avi")) << faults[0].second.toStdString();
-    EXPECT_EQ(road->StatusText(), faults[0].second);
+    EXPECT_TRUE(road->StatusText().startsWith("Não foi possível criar a gravação " + Rec() + "/1003121017.avi"))
+        << road->StatusText().toStdString();
     Set(10, 18);
     road->Check();  // still no folder: tried, not said again
     EXPECT_EQ(road->GetState(), State::Failed);
@@ -576,6 +578,68 @@ TEST_F(RoadTest, ARecordingFolderDeletedWhileRecordingIsNoticedAtTheCheck) {
     EXPECT_EQ(Faults(Fault::Recorder), 1);
     // The file begun at 10:17 opens with the pictures that waited since 10:16.
     EXPECT_EQ(Files(Rec()), QStringList{"1003121016a1003121018.avi"});
+    ExpectDecodableWithCopies();
+}
+
+// A file the road said was gone, its folder renamed away, is named and
+// copied at the first check that can reach it again, whether it went
+// across its rotation or while it was owed the closed name its folder
+// refused.
+TEST_F(RoadTest, AFileSaidGoneWhoseFolderComesBackIsNamedAndCopiedAtTheNextCheck) {
+    mediakit::StreamServer server(mediakit::kBroadcast);
+    int noted = 0;
+    QObject::connect(road.get(), &TRecordingRoad::Noted, [&] { ++noted; });
+    const QString away = tmp.filePath("away");
+    struct Case {
+        const char* what;
+        bool owedName;
+    };
+    int minute = 15;
+    for (const Case& c : {Case{"renamed away across its rotation", false},
+                          Case{"renamed away while owed its closed name", true}}) {
+        SCOPED_TRACE(c.what);
+        const int first = minute;
+        Set(10, first);
+        ASSERT_TRUE(server.Start());
+        Start(server.Url());
+        ASSERT_TRUE(Pictures(25));
+        ASSERT_TRUE(WaitUntil([&] { return QFileInfo(road->CurrentFile()).size() > 0; }));
+        const QString lost = road->CurrentFile();
+        if (c.owedName) {
+            const int before = noted;
+            testsupport::RefusingFolder refusing(Rec());
+            ASSERT_TRUE(refusing.Error().empty()) << refusing.Error();
+            Set(10, ++minute);
+            road->Rotate();
+            // Complete, and its closed name refused.
+            ASSERT_TRUE(WaitUntil([&] { return noted == before + 1; }, 30000));
+            refusing.Lift();
+            ASSERT_TRUE(QDir().rename(Rec(), away));
+            Set(10, ++minute);
+            road->Check();
+        } else {
+            ASSERT_TRUE(QDir().rename(Rec(), away));
+            Set(10, ++minute);
+            road->Rotate();
+        }
+        // The writer has finished it in the folder that went.
+        ASSERT_TRUE(WaitUntil([&] { return road->ClosingsPending() == 0; }, 30000));
+        EXPECT_EQ(road->GetState(), State::Failed);
+        ASSERT_TRUE(QDir().rename(away, Rec()));
+        Set(10, ++minute);
+        road->Check();
+        EXPECT_EQ(road->GetState(), State::Recording);
+        const QString closed = QStringLiteral("10031210%1a10031210%2.avi").arg(first).arg(first + 1);
+        EXPECT_TRUE(WaitUntil([&] { return Files(Bak()).contains(closed); }, 30000))
+            << Files(Rec()).join(' ').toStdString();
+        EXPECT_TRUE(Files(Rec()).contains(closed)) << Files(Rec()).join(' ').toStdString();
+        EXPECT_FALSE(QFile::exists(lost));
+        ASSERT_TRUE(Pictures(10));
+        road->Stop();
+        ASSERT_TRUE(Settled());
+        ++minute;
+    }
+    EXPECT_EQ(Files(Rec()).size(), 4);
     ExpectDecodableWithCopies();
 }
 
