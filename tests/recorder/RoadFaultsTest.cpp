@@ -40,6 +40,18 @@ protected:
     QByteArray Config(const QString& url) { return "sEnderecoUrl=" + url.toUtf8() + "\r\n"; }
     QByteArray Log() const { return dir.Read("Erros.log"); }
     int LogRecords() const { return Log().count("Data/Hora"); }
+    static QByteArray GoneRecord(const QString& file) {
+        return ("A gravação " + file + " não pode mais ser alcançada pelo seu nome").toUtf8();
+    }
+    // The file being written once it records and no episode is open; empty
+    // if that never comes.
+    static QString RecordingFile(TfrmPrincipal& w) {
+        const bool healthy = WaitUntil([&] {
+            return QFileInfo(w.Road()->CurrentFile()).size() >= 64 * 1024 &&
+                   !w.Road()->FaultActive(TRecordingRoad::Fault::Recorder);
+        }, 30000);
+        return healthy ? w.Road()->CurrentFile() : QString();
+    }
     // A server that takes connections and never sends a byte.
     struct SilentServer {
         SilentServer() { fd = testsupport::ListenOnLoopback(port); }
@@ -341,57 +353,11 @@ TEST_F(RoadFaults, AClosedNameTheFolderRefusedIsGivenOnceItTakesWritesAgain) {
 }
 
 // A recording that goes in its last minute, with no minute check before
-// the rotation to find it gone, is said by the rotation.
-TEST_F(RoadFaults, ARecordingGoneBeforeItsRotationIsSaid) {
-    mediakit::StreamServer server(mediakit::kBroadcast);
-    ASSERT_TRUE(server.Start());
-    auto& w = Window(Config(server.Url()));
-    w.BAtivar->Click();
-    ASSERT_TRUE(Settled(w));
-    struct Case {
-        const char* what;
-        std::function<void(const QString& file)> lose;
-    };
-    const Case cases[] = {
-        {"the file deleted", [](const QString& file) { ASSERT_TRUE(QFile::remove(file)); }},
-        {"the folder removed and made again",
-         [&](const QString&) {
-             ASSERT_TRUE(QDir(Rec()).removeRecursively());
-             ASSERT_TRUE(QDir().mkpath(Rec()));
-         }},
-    };
-    int minute = 15;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        // The file being written records; no episode is open.
-        ASSERT_TRUE(WaitUntil([&] {
-            return QFileInfo(w.Road()->CurrentFile()).size() >= 64 * 1024 &&
-                   !w.Road()->FaultActive(TRecordingRoad::Fault::Recorder);
-        }, 30000));
-        const QString lost = w.Road()->CurrentFile();
-        const int before = LogRecords();
-        c.lose(lost);
-        Set(2012, 3, 10, 10, ++minute);
-        w.Road()->Rotate();
-        ASSERT_TRUE(WaitUntil([&] { return LogRecords() == before + 1; }, 30000)) << Log().toStdString();
-        EXPECT_TRUE(Log().contains(("A gravação " + lost + " não pode mais ser alcançada pelo seu nome").toUtf8()))
-            << Log().toStdString();
-        EXPECT_EQ(w.Road()->GetState(), TRecordingRoad::State::Recording);
-    }
-    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(w.Road()->CurrentFile()).size() > 0; }));
-    Set(2012, 3, 10, 10, 18);
-    w.BDesativar->Click();
-    ASSERT_TRUE(Closed(w));
-    EXPECT_EQ(Files(Rec()), QStringList{"1003121017a1003121018.avi"});
-    EXPECT_EQ(Files(Bak()), QStringList{"1003121017a1003121018.avi"});
-    EXPECT_EQ(LogRecords(), 2);
-}
-
-// A rotation whose folder went, so that no new file can be created: besides
-// the file it could not reach, the rotation says that nothing records, on
+// the rotation to find it gone, is said by the rotation. When its folder
+// went, so that no new file can be created, the rotation says that too, on
 // the status line and in one record however many checks find the folder
-// still gone; the next episode is said again.
-TEST_F(RoadFaults, ARotationIntoAFolderThatWentSaysNoFileCouldBeCreated) {
+// still gone; a file whose folder comes back is named and copied then.
+TEST_F(RoadFaults, ARecordingGoneBeforeItsRotationIsSaid) {
     mediakit::StreamServer server(mediakit::kBroadcast);
     ASSERT_TRUE(server.Start());
     auto& w = Window(Config(server.Url()));
@@ -401,29 +367,34 @@ TEST_F(RoadFaults, ARotationIntoAFolderThatWentSaysNoFileCouldBeCreated) {
     const QString away = Rec() + ".away";
     struct Case {
         const char* what;
-        std::function<bool()> lose, restore;
+        std::function<bool(const QString& file)> lose;
+        std::function<bool()> restore;  // none: the rotation creates its file
     };
     const Case cases[] = {
-        {"the folder removed", [&] { return QDir(Rec()).removeRecursively(); }, [&] { return QDir().mkpath(Rec()); }},
-        {"the folder renamed away", [&] { return QDir().rename(Rec(), away); },
+        {"the file deleted", [](const QString& file) { return QFile::remove(file); }, nullptr},
+        {"the folder removed and made again",
+         [&](const QString&) { return QDir(Rec()).removeRecursively() && QDir().mkpath(Rec()); }, nullptr},
+        {"the folder removed", [&](const QString&) { return QDir(Rec()).removeRecursively(); },
+         [&] { return QDir().mkpath(Rec()); }},
+        {"the folder renamed away", [&](const QString&) { return QDir().rename(Rec(), away); },
          [&] { return QDir().rename(away, Rec()); }},
     };
-    int minute = 15;
+    int minute = 15, records = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(WaitUntil([&] {
-            return QFileInfo(w.Road()->CurrentFile()).size() >= 64 * 1024 &&
-                   !w.Road()->FaultActive(TRecordingRoad::Fault::Recorder);
-        }, 30000));
-        const QString lost = w.Road()->CurrentFile();
-        const int before = LogRecords();
-        ASSERT_TRUE(c.lose());
+        const QString lost = RecordingFile(w);
+        ASSERT_FALSE(lost.isEmpty());
+        ASSERT_TRUE(c.lose(lost));
         Set(2012, 3, 10, 10, ++minute);
         w.Road()->Rotate();
+        records += c.restore ? 2 : 1;
+        ASSERT_TRUE(WaitUntil([&] { return LogRecords() == records; }, 30000)) << Log().toStdString();
+        EXPECT_TRUE(Log().contains(GoneRecord(lost))) << Log().toStdString();
+        if (!c.restore) {
+            EXPECT_EQ(w.Road()->GetState(), TRecordingRoad::State::Recording);
+            continue;
+        }
         const QString next = Rec() + QStringLiteral("/10031210%1.avi").arg(minute);
-        ASSERT_TRUE(WaitUntil([&] { return LogRecords() == before + 2; }, 30000)) << Log().toStdString();
-        EXPECT_TRUE(Log().contains(("A gravação " + lost + " não pode mais ser alcançada pelo seu nome").toUtf8()))
-            << Log().toStdString();
         EXPECT_TRUE(Log().contains(("Não foi possível criar a gravação " + next + ": ele não existe").toUtf8()))
             << Log().toStdString();
         EXPECT_TRUE(WaitUntil([&] { return w.LabelStatus->Caption().contains("NAO FOI POSSIVEL CRIAR A GRAVACAO"); }))
@@ -433,17 +404,25 @@ TEST_F(RoadFaults, ARotationIntoAFolderThatWentSaysNoFileCouldBeCreated) {
         Set(2012, 3, 10, 10, ++minute);
         w.Road()->Check();
         ASSERT_TRUE(stream.More(10));
-        EXPECT_EQ(LogRecords(), before + 2) << Log().toStdString();
+        EXPECT_EQ(LogRecords(), records) << Log().toStdString();
         EXPECT_EQ(w.Road()->GetState(), TRecordingRoad::State::Failed);
         ASSERT_TRUE(c.restore());
-        Set(2012, 3, 10, 10, ++minute);
+        // The new file opens with the seconds that waited: still this minute.
+        Set(2012, 3, 10, 10, ++minute, 30);
         w.Road()->Check();
         EXPECT_EQ(w.Road()->GetState(), TRecordingRoad::State::Recording);
     }
+    ASSERT_FALSE(RecordingFile(w).isEmpty());
     Set(2012, 3, 10, 10, ++minute);
     w.BDesativar->Click();
     ASSERT_TRUE(Closed(w));
-    EXPECT_EQ(LogRecords(), 4) << Log().toStdString();
+    // The file whose folder was renamed away and back has its closed name
+    // and its copy like the last one.
+    const QStringList closed{"1003121020a1003121021.avi", "1003121023a1003121024.avi"};
+    EXPECT_EQ(Files(Rec()), closed);
+    EXPECT_EQ(Files(Bak()), closed);
+    for (const QString& f : closed) EXPECT_EQ(Read(Bak() + "/" + f), Read(Rec() + "/" + f)) << f.toStdString();
+    EXPECT_EQ(LogRecords(), records) << Log().toStdString();
 }
 
 TEST_F(RoadFaults, ARecordingFolderThatRefusesTheFileIsLoggedWithItsCause) {
