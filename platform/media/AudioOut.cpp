@@ -87,6 +87,7 @@ void AudioOut::Receive(const AudioSample& sample) {
     // only the device, when it is fed, can tell that the producer runs ahead.
     const qsizetype frameBytes = qsizetype(channels) * 2;
     KeepNewest(buffer_, qsizetype(f->sample_rate) * kMaxHeldMs / 1000 * frameBytes, frameBytes);
+    while (queued_.size() > 1 && queued_[1].offset <= received_ - buffer_.size()) queued_.pop_front();
 }
 
 void AudioOut::Feed() {

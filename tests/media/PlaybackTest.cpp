@@ -329,13 +329,10 @@ TEST_F(PlaybackTest, DroppedPicturesAreSkippedInTime) {
 // next comes six seconds later. The sound before each picture goes out
 // before it, and all of it goes, from the start and after a seek.
 TEST_F(PlaybackTest, SoundAheadOfItsPicturesInTheFileGoesOutInTimeAndWhole) {
-    ASSERT_TRUE(mediakit::RunFFmpeg({"-f", "lavfi", "-i",
-                                     "nullsrc=size=64x48:rate=25:duration=8,geq=lum='mod(N*2,256)':cb=128:cr=128,"
-                                     "format=yuv420p,select='not(between(n,1,149))'",
-                                     "-f", "lavfi", "-i", "sine=sample_rate=8000:duration=8", "-fps_mode",
-                                     "passthrough", "-c:v", "mpeg4", "-g", "25", "-c:a", "pcm_s16le",
-                                     File("few.avi")}));
-    ASSERT_TRUE(mediakit::WriteSoundAhead(File("few.avi"), File("ahead.avi"), 6));
+    ASSERT_TRUE(mediakit::RunFFmpeg({"-f", "lavfi", "-i", "nullsrc=size=64x48:rate=25:duration=8,format=yuv420p", "-f",
+                                     "lavfi", "-i", "sine=sample_rate=8000:duration=8", "-c:v", "mpeg4", "-g", "25",
+                                     "-c:a", "pcm_s16le", File("inorder.avi")}));
+    ASSERT_TRUE(mediakit::WriteSoundAhead(File("inorder.avi"), File("ahead.avi"), 6, 6));
     OpenClip(File("ahead.avi"));
     // What goes out, in the order it goes: a picture's time, or where the
     // sound sent so far ends (negative).

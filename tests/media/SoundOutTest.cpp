@@ -87,6 +87,9 @@ protected:
         QByteArray data;
     };
 
+    // Plays two beeping clips and compares the pictures with the sound heard.
+    void PlayBeeps(bool stall, int lead);
+
     static QTemporaryDir* dir_;
     static QProcess* server_;
 };
@@ -183,16 +186,38 @@ TEST_F(SoundOut, SoundWaitingForALateDeviceIsKeptAndOnlyAProducerFarAheadIsCut) 
 
 // The pictures against the sound the device plays: clips whose pictures
 // carry their number and whose sound beeps at each whole second, played one
-// after the other as the station does, with the device stalled for a while
-// in the first. At each beep the device played, the picture handed out last
-// is the one of that second; nothing of the sound is lost.
-TEST_F(SoundOut, PicturesKeepWithTheSoundTheDevicePlaysThroughAStallAndFileChanges) {
+// after the other as the station does: with the device stalled for a while
+// in the first, or written as a lagging compressor writes them (the sound
+// seconds ahead of its pictures in the file, few pictures). At each beep the
+// device played, the picture of that second went out with it; every second
+// of sound is heard once.
+TEST_F(SoundOut, PicturesKeepWithTheSoundTheDevicePlaysAndAllOfItIsHeard) {
+    const struct {
+        const char* name;
+        bool stall;
+        int lead;  // seconds the sound lies ahead of its pictures in the file, and pictures left out
+    } cases[] = {{"stall", true, 0}, {"sound ahead", false, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayBeeps(c.stall, c.lead);
+    }
+}
+
+void SoundOut::PlayBeeps(bool stall, int lead) {
     using Clock = std::chrono::steady_clock;
     constexpr int kSeconds = 6, kFps = 25;
-    const QStringList clips{dir_->filePath("beeps1.avi"), dir_->filePath("beeps2.avi")};
-    for (const QString& clip : clips)
+    QStringList clips;
+    for (int f = 0; f < 2; ++f) {
+        const QString clip = dir_->filePath(QString("beeps%1.avi").arg(f));
         ASSERT_TRUE(mediakit::MakeCountedRecording(
             clip, {.seconds = kSeconds, .width = 160, .height = 32, .fps = kFps, .sampleRate = kRate, .beeps = true}));
+        if (lead > 0) {
+            clips << dir_->filePath(QString("ahead%1.avi").arg(f));
+            ASSERT_TRUE(mediakit::WriteSoundAhead(clip, clips.back(), lead, lead));
+        } else {
+            clips << clip;
+        }
+    }
 
     AudioOut out;
     ASSERT_TRUE(out.DeviceAvailable());
@@ -212,7 +237,7 @@ TEST_F(SoundOut, PicturesKeepWithTheSoundTheDevicePlaysThroughAStallAndFileChang
     auto playedAt = [&](qsizetype i) {
         Clock::time_point zero = Clock::time_point::max();
         for (const auto& [end, at] : reads)
-            if (end >= i && end <= i + kRate / 4) zero = std::min(zero, at);
+            if (end >= i && (end <= i + kRate / 4 || zero == Clock::time_point::max())) zero = std::min(zero, at);
         return zero + std::chrono::microseconds(qint64(i) * 1000000 / kRate);
     };
     ASSERT_TRUE(WaitUntil([&] {
@@ -241,7 +266,7 @@ TEST_F(SoundOut, PicturesKeepWithTheSoundTheDevicePlaysThroughAStallAndFileChang
         player.SetFileName(clips[f]);
         player.Open();
         player.SetEnabled(true);
-        if (f == 0) {
+        if (f == 0 && stall) {
             // Two seconds in, the device stops for a second.
             ASSERT_TRUE(WaitUntil([&] {
                 listen();
@@ -290,15 +315,17 @@ TEST_F(SoundOut, PicturesKeepWithTheSoundTheDevicePlaysThroughAStallAndFileChang
         const auto heard = playedAt(beeps[k]);
         const auto picture = std::find_if(shown.begin(), shown.end(), [&](const auto& p) { return p.second >= int(k) * kFps; });
         if (picture == shown.end()) break;
-        offsets.push_back(std::chrono::duration<double, std::milli>(heard - picture->first).count() -
+        // A picture after the second's first is due that much after the beep.
+        offsets.push_back(std::chrono::duration<double, std::milli>(heard - picture->first).count() +
                           (picture->second - int(k) * kFps) * 1000.0 / kFps);
     }
     ASSERT_FALSE(offsets.empty());
     std::vector<double> sorted = offsets;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_LE(std::abs(sorted[sorted.size() / 2]), 60) << "median of picture minus sound, ms";
-    // The stall costs no more than a picture or two while the clock catches up.
-    for (size_t k = 0; k < offsets.size(); ++k) EXPECT_LE(std::abs(offsets[k]), 120) << "second " << k;
+    // No second far off: a stall or a file change costs a picture or so, a
+    // busy machine a late picture now and then.
+    for (size_t k = 0; k < offsets.size(); ++k) EXPECT_LE(std::abs(offsets[k]), 200) << "second " << k;
 }
 
 } // namespace

@@ -105,12 +105,8 @@ bool WriteSoundAhead(const QString& from, const QString& to, double lead, double
         const int64_t ts = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
         const double t = ts == AV_NOPTS_VALUE ? 0 : ts * av_q2d(st->time_base);
         const bool video = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
-        if (video) {
-            const int64_t shift = av_rescale_q(int64_t(picturesFrom * 1000), {1, 1000}, st->time_base);
-            if (p->pts != AV_NOPTS_VALUE) p->pts += shift;
-            if (p->dts != AV_NOPTS_VALUE) p->dts += shift;
-        }
-        entries.push_back({video ? t + picturesFrom + lead : t, std::move(p)});
+        if (video && t > 0 && t < picturesFrom) continue;
+        entries.push_back({video ? t + lead : t, std::move(p)});
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.at < b.at; });
     for (Entry& e : entries) {

@@ -43,8 +43,9 @@ bool MakeDamagedRecording(const QString& path, const ClipSpec& spec, double at, 
 // Rewrites an AVI (or any file libavformat reads) as an AVI whose sound
 // runs `lead` seconds ahead of its pictures in file order, as a recorder
 // whose compressor lags writes it: each picture is written after the sound
-// up to its own time plus lead. The pictures begin picturesFrom seconds
-// after the sound, as when the first ones were left out.
+// up to its own time plus lead. The pictures after the first until
+// picturesFrom seconds are left out, as such a recorder does (picturesFrom
+// on a key picture).
 bool WriteSoundAhead(const QString& from, const QString& to, double lead, double picturesFrom = 0);
 
 // The frame number a counted picture carries, -1 when unreadable.
