@@ -119,6 +119,8 @@ TfrmTocar::TfrmTocar(QWidget* parent) : TForm(parent), ListaImagens(new TImageLi
     for (int i = 0; i < 4; ++i) ListaImagens->Add(QImage(QStringLiteral(":/images/player/tamanho%1.png").arg(i)));
     DisplayVideo->SetPopupMenu(PopupMenuTamanhoVideo->Menu());
     SaidaSom->InputPin().Connect(PlayerVideo->AudioOutputPin());
+    // Pictures keep with the sound that is heard.
+    PlayerVideo->Engine().SetSoundClock(SaidaSom->Engine().Clock());
     // Black panels, as the station's other window has.
     for (QWidget* panel : {static_cast<QWidget*>(PVideoDisplay), static_cast<QWidget*>(PHoraMinuto),
                            static_cast<QWidget*>(PDisplay), static_cast<QWidget*>(PControle)}) {

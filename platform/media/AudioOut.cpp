@@ -12,6 +12,12 @@ constexpr int kMaxQueuedMs = 500;
 // All that is kept for a device that takes nothing (not open yet, refused).
 constexpr int kMaxHeldMs = 5000;
 
+// Media time (100 ns) that bytes of sound in format last.
+int64_t Ticks(qint64 bytes, const QAudioFormat& format) {
+    const int frame = format.bytesPerFrame();
+    return frame > 0 && format.sampleRate() > 0 ? bytes / frame * 10000000 / format.sampleRate() : 0;
+}
+
 // Drops the oldest whole sample frames until at most cap bytes remain.
 void KeepNewest(QByteArray& buffer, qsizetype cap, qsizetype frameBytes) {
     if (frameBytes <= 0 || buffer.size() <= cap) return;
@@ -39,6 +45,7 @@ AudioOut::AudioOut(QObject* parent) : QObject(parent) {
             std::lock_guard lock(mutex_);
             plugged_ = false;
             buffer_.clear();
+            queued_.clear();
         }
     });
 }
@@ -70,12 +77,17 @@ void AudioOut::Receive(const AudioSample& sample) {
         format_.setSampleFormat(QAudioFormat::Int16);
         formatChanged_ = true;
         buffer_.clear();
+        queued_.clear();
+        received_ = 0;
     }
+    queued_.push_back({received_, sample.time, clock_->Run()});
     buffer_.append(reinterpret_cast<const char*>(f->data[0]), bytes);
+    received_ += bytes;
     // Sound waits here also while the device opens or this thread is late:
     // only the device, when it is fed, can tell that the producer runs ahead.
     const qsizetype frameBytes = qsizetype(channels) * 2;
     KeepNewest(buffer_, qsizetype(f->sample_rate) * kMaxHeldMs / 1000 * frameBytes, frameBytes);
+    while (queued_.size() > 1 && queued_[1].offset <= received_ - buffer_.size()) queued_.pop_front();
 }
 
 void AudioOut::Feed() {
@@ -91,6 +103,7 @@ void AudioOut::Feed() {
     }
     if (changed) OpenSink(format);
     if (!io_ || !sink_) return;
+    Read();
 
     // The bytes are taken under the lock and written outside it: the device
     // may be slow, and the stream's thread waits for this lock while it
@@ -101,6 +114,15 @@ void AudioOut::Feed() {
         if (format_ != sinkFormat_) return;  // a newer format waits for the next tick
         qsizetype n = std::min<qsizetype>(sink_->bytesFree(), buffer_.size());
         n = frameBytes > 0 ? n / frameBytes * frameBytes : 0;
+        // Where each piece taken starts on the device, so what it plays
+        // can be told as media time.
+        const qint64 from = received_ - buffer_.size();
+        while (queued_.size() > 1 && queued_[1].offset <= from) queued_.pop_front();
+        for (const Mark& m : queued_) {
+            if (m.offset >= from + n) break;
+            const qint64 at = std::max(m.offset, from);
+            handed_.push_back({sinkWritten_ + at - from, m.time + Ticks(at - m.offset, sinkFormat_), m.run});
+        }
         pendingWrite_ = buffer_.left(n);
         buffer_.remove(0, n);
     }
@@ -109,12 +131,32 @@ void AudioOut::Feed() {
         if (written > 0) {
             pendingWrite_.remove(0, written);  // what the device did not take goes first next time
             written_ += written;
+            sinkWritten_ += written;
         }
     }
     if (pendingWrite_.isEmpty() && sink_->bytesFree() >= frameBytes) return;  // the device wants more
     std::lock_guard lock(mutex_);
     if (format_ == sinkFormat_)
         KeepNewest(buffer_, qsizetype(sinkFormat_.bytesForDuration(qint64(kMaxQueuedMs) * 1000)), frameBytes);
+}
+
+// The device's own position (what it has played, its latency taken off) as
+// the media time of the sound there.
+void AudioOut::Read() {
+    const qint64 frames = sink_->processedUSecs() * sinkFormat_.sampleRate() / 1000000;
+    const qint64 played = std::min(frames * sinkFormat_.bytesPerFrame(), sinkWritten_);
+    while (handed_.size() > 1 && handed_[1].offset <= played) handed_.pop_front();
+    if (handed_.empty() || handed_.front().offset > played) return;
+    const Mark& m = handed_.front();
+    qint64 queued = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (format_ == sinkFormat_) queued = buffer_.size();
+    }
+    clock_->Publish({m.run, m.time + Ticks(played - m.offset, sinkFormat_),
+                     Ticks(sinkWritten_ - played + pendingWrite_.size() + queued, sinkFormat_), played > sinkPlayed_,
+                     SoundClock::Clock::now()});
+    sinkPlayed_ = played;
 }
 
 void AudioOut::OpenSink(const QAudioFormat& format) {
@@ -129,6 +171,9 @@ void AudioOut::OpenSink(const QAudioFormat& format) {
 
 void AudioOut::CloseSink() {
     pendingWrite_.clear();
+    handed_.clear();
+    sinkWritten_ = sinkPlayed_ = 0;
+    clock_->Forget();
     if (sink_) sink_->stop();
     io_ = nullptr;
     sink_.reset();

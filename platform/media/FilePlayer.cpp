@@ -128,14 +128,23 @@ void FilePlayer::PostProgress() {
 namespace {
 // Sound goes out this much ahead of its time, so the output never runs dry.
 constexpr int64_t kSoundLead = 2000000;  // 200 ms
+// How often the sound device's position is looked at while waiting: it may
+// stall or jump at any time.
+constexpr auto kSoundPoll = std::chrono::milliseconds(10);
 } // namespace
 
 // The worker: hands out pictures and sound when their time comes on a clock
-// that runs while the player is enabled and not paused.
+// that runs while the player is enabled and not paused. With a sound clock
+// and a file with sound, that clock is set again and again to what the
+// device plays: pictures wait for the sound heard, and one whose time has
+// gone by with the next one's is left out.
 void FilePlayer::Run() {
     using Clock = std::chrono::steady_clock;
     auto toWall = [](int64_t ticks) { return std::chrono::nanoseconds(ticks * 100); };
+    auto toTicks = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count() / 100; };
 
+    const std::shared_ptr<SoundClock> sound = file_->HasAudio() ? soundClock_ : nullptr;
+    uint64_t run = sound ? sound->NewRun() : 0;
     std::optional<MediaFile::Item> pending;
     bool endPending = false;  // every picture is out; the end comes at Duration
     bool atEnd = false;
@@ -156,6 +165,7 @@ void FilePlayer::Run() {
             const bool found = target < duration_ && file_->SeekToFrame(file_->FrameAt(target), item);
             lock.lock();
             if (seekTo_ || quit_) continue;  // overtaken by a newer request
+            if (sound) run = sound->NewRun();  // the device still plays what came before
             atEnd = !found;
             if (atEnd) position_ = duration_;
             anchorMedia = position_;
@@ -187,19 +197,34 @@ void FilePlayer::Run() {
             else endPending = true;
             continue;
         }
-        const bool sound = pending && pending->kind == MediaFile::Item::Audio;
-        const int64_t due = !pending ? duration_ : sound ? pending->time - kSoundLead : pending->time;
-        const auto wallDue = anchorWall + toWall(due - anchorMedia);
-        if (Clock::now() < wallDue) {
+        const auto now = Clock::now();
+        bool heard = false;
+        if (sound) {
+            if (const auto at = sound->HeardAt(run, now)) {
+                anchorMedia = *at;
+                anchorWall = now;
+                heard = true;
+            }
+        }
+        const int64_t mediaNow = anchorMedia + toTicks(now - anchorWall);
+        const bool isSound = pending && pending->kind == MediaFile::Item::Audio;
+        const int64_t due = !pending ? duration_ : isSound ? pending->time - kSoundLead : pending->time;
+        if (mediaNow < due) {
+            auto wallDue = now + toWall(due - mediaNow);
+            if (sound) wallDue = std::min(wallDue, now + kSoundPoll);
             wake_.wait_until(lock, wallDue);
             continue;
         }
-        if (sound) {
+        if (isSound) {
             MediaFile::Item item = std::move(*pending);
             pending.reset();
             lock.unlock();
             audioOutput_.Send(AudioSample{Share(std::move(item.frame)), item.time});
             lock.lock();
+            continue;
+        }
+        if (pending && heard && pending->index + 1 < frameCount_ && file_->FrameTime(pending->index + 1) <= mediaNow) {
+            pending.reset();  // the sound has gone past it: the next one is due already
             continue;
         }
         if (pending) {

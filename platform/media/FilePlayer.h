@@ -5,6 +5,7 @@
 // FrameCount (and CurrentTime equals Duration).
 #include "platform/media/MediaFile.h"
 #include "platform/media/MediaTypes.h"
+#include "platform/media/SoundClock.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -53,6 +54,11 @@ public:
     qint64 CurrentTime() const;
     void SetCurrentTime(qint64 time);
 
+    // The clock of the output that plays this player's sound: a file with
+    // sound then shows its pictures with the sound that is heard, not on
+    // the wall clock. Takes effect at the next Open.
+    void SetSoundClock(std::shared_ptr<SoundClock> clock) { soundClock_ = std::move(clock); }
+
     TVideoSourcePin& OutputPin() { return output_; }
     TAudioSourcePin& AudioOutputPin() { return audioOutput_; }
 
@@ -69,6 +75,7 @@ private:
     std::unique_ptr<MediaFile> file_;  // the worker's while it runs
     int64_t frameCount_ = 0, duration_ = 0;
     QDateTime startTime_;
+    std::shared_ptr<SoundClock> soundClock_;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;

@@ -246,12 +246,40 @@ bool MediaFile::ReadMore() {
     return true;
 }
 
+namespace {
+// Read ahead while one kind waits for the other: sound is small, pictures
+// are not.
+constexpr int64_t kMaxSoundAhead = 300000000;  // 30 s
+constexpr size_t kMaxPicturesAhead = 25;
+} // namespace
+
 bool MediaFile::Next(Item& out) {
-    while (queue_.empty())
-        if (!ReadMore()) return false;
-    out = std::move(queue_.front());
-    queue_.pop_front();
-    return true;
+    // Sound and pictures go out in time order, however they lie in the file
+    // (sound written seconds before its pictures, a picture the reader
+    // brings before the sound that precedes it): the first of each kind is
+    // known before either goes.
+    for (;;) {
+        auto video = queue_.end(), audio = queue_.end();
+        size_t pictures = 0;
+        for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+            if (it->kind == Item::Video) {
+                if (video == queue_.end()) video = it;
+                ++pictures;
+            } else if (audio == queue_.end()) {
+                audio = it;
+            }
+        }
+        const bool both = video != queue_.end() && audio != queue_.end();
+        const bool waited = !queue_.empty() &&
+            (ended_ || !audio_ || pictures >= kMaxPicturesAhead || queue_.back().time - queue_.front().time > kMaxSoundAhead);
+        if (both || waited) {
+            auto first = !both ? queue_.begin() : audio->time < video->time ? audio : video;
+            out = std::move(*first);
+            queue_.erase(first);
+            return true;
+        }
+        if (!ReadMore() && queue_.empty()) return false;
+    }
 }
 
 bool MediaFile::SeekToFrame(int64_t n, Item& out) {
@@ -273,7 +301,8 @@ bool MediaFile::SeekToFrame(int64_t n, Item& out) {
     Item item;
     while (Next(item)) {
         if (item.kind == Item::Audio) {
-            if (item.time >= target) sound.push_back(std::move(item));
+            // From the start, sound before the first picture is heard too.
+            if (item.time >= target || n == 0) sound.push_back(std::move(item));
             continue;
         }
         if (firstPicture && item.index > n && !rewound) {

@@ -43,12 +43,14 @@ public:
     // file; invalid when the file holds none.
     QDateTime StartTime() const { return startTime_; }
 
-    // The next decoded picture or sound in file order; false at the end.
+    // The next decoded picture or sound in time order, however they lie in
+    // the file; false at the end.
     bool Next(Item& out);
 
     // Positions at frame n and returns it decoded (or the first picture
     // after it when n itself is missing); following Next calls go on from
-    // there, with sound before FrameTime(n) left out. False when nothing
+    // there, with sound before FrameTime(n) left out (for n = 0, none is:
+    // sound before the first picture is heard too). False when nothing
     // from n on can be decoded.
     bool SeekToFrame(int64_t n, Item& out);
 

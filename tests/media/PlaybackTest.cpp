@@ -324,4 +324,62 @@ TEST_F(PlaybackTest, DroppedPicturesAreSkippedInTime) {
     EXPECT_EQ(std::vector<int64_t>(shown.begin(), shown.begin() + 3), (std::vector<int64_t>{9, 31, 32}));
 }
 
+// A recording whose compressor lagged and left pictures out: its sound lies
+// seconds ahead of its pictures in the file, and after its first picture the
+// next comes six seconds later. The sound before each picture goes out
+// before it, and all of it goes, from the start and after a seek.
+TEST_F(PlaybackTest, SoundAheadOfItsPicturesInTheFileGoesOutInTimeAndWhole) {
+    ASSERT_TRUE(mediakit::RunFFmpeg({"-f", "lavfi", "-i", "nullsrc=size=64x48:rate=25:duration=8,format=yuv420p", "-f",
+                                     "lavfi", "-i", "sine=sample_rate=8000:duration=8", "-c:v", "mpeg4", "-g", "25",
+                                     "-c:a", "pcm_s16le", File("inorder.avi")}));
+    ASSERT_TRUE(mediakit::WriteSoundAhead(File("inorder.avi"), File("ahead.avi"), 6, 6));
+    OpenClip(File("ahead.avi"));
+    // What goes out, in the order it goes: a picture's time, or where the
+    // sound sent so far ends (negative).
+    std::mutex mutex;
+    std::vector<int64_t> order;
+    TVideoSinkPin pictures([&](const VideoSample& s) {
+        std::lock_guard lock(mutex);
+        order.push_back(s.time);
+    });
+    TAudioSinkPin sound([&](const AudioSample& s) {
+        std::lock_guard lock(mutex);
+        order.push_back(-(s.time + int64_t(s.frame->nb_samples) * 10000000 / 8000));
+    });
+    video.pin.Disconnect();
+    pictures.Connect(player.OutputPin());
+    sound.Connect(player.AudioOutputPin());
+    const struct {
+        int64_t from;  // frame
+    } cases[] = {{0}, {160}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        player.SetEnabled(false);
+        player.SetCurrentFrame(c.from);
+        ASSERT_TRUE(WaitUntil([&] {
+            std::lock_guard lock(mutex);
+            return !order.empty() && order.back() == c.from * kFrameTicks;
+        }));
+        {
+            std::lock_guard lock(mutex);
+            order.clear();
+        }
+        player.SetEnabled(true);
+        ASSERT_TRUE(WaitUntil([&] { return player.CurrentFrame() == player.FrameCount(); }, 20000));
+        std::lock_guard lock(mutex);
+        int64_t soundEnd = c.from * kFrameTicks;
+        int shown = 0;
+        for (const int64_t t : order) {
+            if (t < 0) {
+                soundEnd = std::max(soundEnd, -t);
+            } else {
+                ++shown;
+                EXPECT_GE(soundEnd, t) << "picture at " << t << " went before the sound up to it";
+            }
+        }
+        EXPECT_GT(shown, 0);
+        EXPECT_NEAR(double(soundEnd), 8 * 10000000.0, 10000000 / 10) << "the sound to the end";
+    }
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include "tests/support/PrintTo.h"
 #include "tests/support/Wait.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -15,7 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <vector>
 
 using namespace platform::media;
 using testsupport::WaitUntil;
@@ -81,6 +86,9 @@ protected:
         QProcess process;
         QByteArray data;
     };
+
+    // Plays two beeping clips and compares the pictures with the sound heard.
+    void PlayBeeps(bool stall, int lead);
 
     static QTemporaryDir* dir_;
     static QProcess* server_;
@@ -174,6 +182,150 @@ TEST_F(SoundOut, SoundWaitingForALateDeviceIsKeptAndOnlyAProducerFarAheadIsCut) 
         }
         out.InputPin().Disconnect();
     }
+}
+
+// The pictures against the sound the device plays: clips whose pictures
+// carry their number and whose sound beeps at each whole second, played one
+// after the other as the station does: with the device stalled for a while
+// in the first, or written as a lagging compressor writes them (the sound
+// seconds ahead of its pictures in the file, few pictures). At each beep the
+// device played, the picture of that second went out with it; every second
+// of sound is heard once.
+TEST_F(SoundOut, PicturesKeepWithTheSoundTheDevicePlaysAndAllOfItIsHeard) {
+    const struct {
+        const char* name;
+        bool stall;
+        int lead;  // seconds the sound lies ahead of its pictures in the file, and pictures left out
+    } cases[] = {{"stall", true, 0}, {"sound ahead", false, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayBeeps(c.stall, c.lead);
+    }
+}
+
+void SoundOut::PlayBeeps(bool stall, int lead) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kSeconds = 6, kFps = 25;
+    QStringList clips;
+    for (int f = 0; f < 2; ++f) {
+        const QString clip = dir_->filePath(QString("beeps%1.avi").arg(f));
+        ASSERT_TRUE(mediakit::MakeCountedRecording(
+            clip, {.seconds = kSeconds, .width = 160, .height = 32, .fps = kFps, .sampleRate = kRate, .beeps = true}));
+        if (lead > 0) {
+            clips << dir_->filePath(QString("ahead%1.avi").arg(f));
+            ASSERT_TRUE(mediakit::WriteSoundAhead(clip, clips.back(), lead, lead));
+        } else {
+            clips << clip;
+        }
+    }
+
+    AudioOut out;
+    ASSERT_TRUE(out.DeviceAvailable());
+    Listener listener;
+    // The monitor's samples as the device played them: each read is stamped
+    // with the clock time of its first sample were it not late; a stalled
+    // device sends nothing, so the least late read just after a sample
+    // tells when that sample was played.
+    std::vector<std::pair<qsizetype, Clock::time_point>> reads;  // sample count at the end, stamp of sample 0
+    auto listen = [&] {
+        const qsizetype before = listener.data.size();
+        listener.SoundSamples();
+        if (listener.data.size() == before) return;
+        const qsizetype end = listener.data.size() / 2;
+        reads.emplace_back(end, Clock::now() - std::chrono::microseconds(qint64(end) * 1000000 / kRate));
+    };
+    auto playedAt = [&](qsizetype i) {
+        Clock::time_point zero = Clock::time_point::max();
+        for (const auto& [end, at] : reads)
+            if (end >= i && (end <= i + kRate / 4 || zero == Clock::time_point::max())) zero = std::min(zero, at);
+        return zero + std::chrono::microseconds(qint64(i) * 1000000 / kRate);
+    };
+    ASSERT_TRUE(WaitUntil([&] {
+        listen();
+        return !listener.data.isEmpty();
+    }, 10000));
+
+    // Pictures as they are handed out, by their number across the files.
+    std::mutex mutex;
+    std::vector<std::pair<Clock::time_point, int>> shown;
+    int fileBase = 0;
+    TVideoSinkPin screen([&](const VideoSample& s) {
+        const int n = mediakit::ReadCounter(s.frame.get());
+        std::lock_guard lock(mutex);
+        shown.emplace_back(Clock::now(), fileBase + n);
+    });
+    FilePlayer player;
+    player.SetSoundClock(out.Clock());
+    out.InputPin().Connect(player.AudioOutputPin());
+    screen.Connect(player.OutputPin());
+    for (int f = 0; f < clips.size(); ++f) {
+        {
+            std::lock_guard lock(mutex);
+            fileBase = f * kSeconds * kFps;
+        }
+        player.SetFileName(clips[f]);
+        player.Open();
+        player.SetEnabled(true);
+        if (f == 0 && stall) {
+            // Two seconds in, the device stops for a second.
+            ASSERT_TRUE(WaitUntil([&] {
+                listen();
+                return player.CurrentTime() >= 2 * 10000000LL;
+            }, 20000));
+            ASSERT_EQ(QProcess::execute("pactl", {"suspend-sink", "counted", "1"}), 0);
+            const QDeadlineTimer stall(1000);
+            while (!stall.hasExpired()) {
+                listen();
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            }
+            ASSERT_EQ(QProcess::execute("pactl", {"suspend-sink", "counted", "0"}), 0);
+        }
+        ASSERT_TRUE(WaitUntil([&] {
+            listen();
+            return player.CurrentFrame() == player.FrameCount();
+        }, 30000));
+    }
+    // Beeps: loud after at least half a second of quiet.
+    std::vector<qsizetype> beeps;
+    auto findBeeps = [&] {
+        listen();
+        beeps.clear();
+        const auto* sample = reinterpret_cast<const qint16*>(listener.data.constData());
+        qsizetype quiet = kRate;  // the device was quiet before the listener came
+        for (qsizetype i = 0; i < listener.data.size() / 2; ++i) {
+            if (std::abs(int(sample[i])) > 3000) {
+                if (quiet >= kRate / 2) beeps.push_back(i);
+                quiet = 0;
+            } else {
+                ++quiet;
+            }
+        }
+        return beeps.size() >= size_t(clips.size() * kSeconds);
+    };
+    WaitUntil(findBeeps, 5000);
+    out.InputPin().Disconnect();
+    player.Close();
+
+    EXPECT_EQ(beeps.size(), size_t(clips.size() * kSeconds)) << "every second of sound is heard once";
+    // How far each second's first picture went out before its beep was
+    // heard (ms): positive when the picture leads the sound.
+    std::vector<double> offsets;
+    std::lock_guard lock(mutex);
+    for (size_t k = 0; k < beeps.size(); ++k) {
+        const auto heard = playedAt(beeps[k]);
+        const auto picture = std::find_if(shown.begin(), shown.end(), [&](const auto& p) { return p.second >= int(k) * kFps; });
+        if (picture == shown.end()) break;
+        // A picture after the second's first is due that much after the beep.
+        offsets.push_back(std::chrono::duration<double, std::milli>(heard - picture->first).count() +
+                          (picture->second - int(k) * kFps) * 1000.0 / kFps);
+    }
+    ASSERT_FALSE(offsets.empty());
+    std::vector<double> sorted = offsets;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_LE(std::abs(sorted[sorted.size() / 2]), 60) << "median of picture minus sound, ms";
+    // No second far off: a stall or a file change costs a picture or so, a
+    // busy machine a late picture now and then.
+    for (size_t k = 0; k < offsets.size(); ++k) EXPECT_LE(std::abs(offsets[k]), 200) << "second " << k;
 }
 
 } // namespace

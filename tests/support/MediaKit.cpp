@@ -42,7 +42,9 @@ QStringList CountedInputs(const ClipSpec& spec) {
                                    : QStringLiteral("color=c=gray:s=%1x%2:r=%3:d=%4").arg(spec.width).arg(spec.height).arg(spec.fps).arg(spec.seconds);
     const QString counter = QStringLiteral(
         ",format=yuv420p,geq=lum='if(lt(Y,16),if(mod(trunc(N/pow(2,trunc(X/16))),2),235,16),lum(X,Y))':cb='cb(X,Y)':cr='cr(X,Y)'");
-    const QString sound = QStringLiteral("sine=frequency=440:sample_rate=%1:duration=%2").arg(spec.sampleRate).arg(spec.seconds);
+    const QString sound = spec.beeps
+        ? QStringLiteral("aevalsrc='if(lt(mod(t,1),0.05),0.8*sin(2*PI*1000*t),0)':s=%1:d=%2").arg(spec.sampleRate).arg(spec.seconds)
+        : QStringLiteral("sine=frequency=440:sample_rate=%1:duration=%2").arg(spec.sampleRate).arg(spec.seconds);
     return {"-f", "lavfi", "-i", base + counter, "-f", "lavfi", "-i", sound};
 }
 const QStringList kAsfCoding{"-c:v", "wmv2", "-b:v", "800k", "-g", "50", "-c:a", "wmav2", "-b:a", "64k", "-ac", "1"};
@@ -52,19 +54,68 @@ bool MakeCountedClip(const QString& path, const ClipSpec& spec) {
     return RunFFmpeg(CountedInputs(spec) + kAsfCoding + QStringList{"-shortest", path});
 }
 
-bool MakeDamagedRecording(const QString& path, const ClipSpec& spec, double at, qint64 garbage) {
+bool MakeCountedRecording(const QString& path, const ClipSpec& spec) {
     // The encoder cuts its pictures into as many slices as it has threads,
     // by default one a processor: a fixed count gives the same file, and so
     // the same damage, on any machine.
-    if (!RunFFmpeg(CountedInputs(spec) + QStringList{"-c:v", "mpeg4", "-q:v", "3", "-g", QString::number(spec.fps), "-threads", "8",
-                                                      "-c:a", "pcm_s16le", "-ac", "1", "-shortest", path}))
-        return false;
+    return RunFFmpeg(CountedInputs(spec) + QStringList{"-c:v", "mpeg4", "-q:v", "3", "-g", QString::number(spec.fps), "-threads", "8",
+                                                        "-c:a", "pcm_s16le", "-ac", "1", "-shortest", path});
+}
+
+bool MakeDamagedRecording(const QString& path, const ClipSpec& spec, double at, qint64 garbage) {
+    if (!MakeCountedRecording(path, spec)) return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite)) return false;
     QByteArray noise(garbage, Qt::Uninitialized);
     QRandomGenerator rng(18);  // the same damage every run
     for (char& c : noise) c = char(rng.bounded(256));
     return file.seek(qint64(double(file.size()) * at)) && file.write(noise) == garbage;
+}
+
+bool WriteSoundAhead(const QString& from, const QString& to, double lead, double picturesFrom) {
+    using namespace platform::media;
+    AVFormatContext* rawIn = nullptr;
+    if (avformat_open_input(&rawIn, from.toUtf8().constData(), nullptr, nullptr) < 0) return false;
+    InputContextPtr in(rawIn);
+    if (avformat_find_stream_info(in.get(), nullptr) < 0) return false;
+    AVFormatContext* rawOut = nullptr;
+    if (avformat_alloc_output_context2(&rawOut, nullptr, "avi", to.toUtf8().constData()) < 0) return false;
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> out(rawOut, [](AVFormatContext* c) {
+        avio_closep(&c->pb);
+        avformat_free_context(c);
+    });
+    for (unsigned i = 0; i < in->nb_streams; ++i) {
+        AVStream* st = avformat_new_stream(out.get(), nullptr);
+        if (!st || avcodec_parameters_copy(st->codecpar, in->streams[i]->codecpar) < 0) return false;
+        st->codecpar->codec_tag = 0;
+        st->time_base = in->streams[i]->time_base;
+    }
+    if (avio_open(&out->pb, to.toUtf8().constData(), AVIO_FLAG_WRITE) < 0) return false;
+    if (avformat_write_header(out.get(), nullptr) < 0) return false;
+    // Every packet, with the time at which it goes into the file.
+    struct Entry {
+        double at;
+        PacketPtr packet;
+    };
+    std::vector<Entry> entries;
+    for (;;) {
+        PacketPtr p(av_packet_alloc());
+        if (av_read_frame(in.get(), p.get()) < 0) break;
+        const AVStream* st = in->streams[p->stream_index];
+        const int64_t ts = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
+        const double t = ts == AV_NOPTS_VALUE ? 0 : ts * av_q2d(st->time_base);
+        const bool video = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        if (video && t > 0 && t < picturesFrom) continue;
+        entries.push_back({video ? t + lead : t, std::move(p)});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.at < b.at; });
+    for (Entry& e : entries) {
+        av_packet_rescale_ts(e.packet.get(), in->streams[e.packet->stream_index]->time_base,
+                             out->streams[e.packet->stream_index]->time_base);
+        e.packet->pos = -1;
+        if (av_write_frame(out.get(), e.packet.get()) < 0) return false;
+    }
+    return av_write_trailer(out.get()) >= 0;
 }
 
 int ReadCounter(const AVFrame* f) {

@@ -27,16 +27,26 @@ struct ClipSpec {
     int fps = 25;
     int sampleRate = 22050;
     bool busy = false;  // a moving picture under the counter, as a real broadcast has
+    bool beeps = false;  // a short tone at each whole second instead of a steady one
 };
 // An ASF clip (wmv2 picture, wmav2 sound); the top 16 rows of every
 // picture hold its frame number in blocks 16 pixels wide (bit 0 left).
 bool MakeCountedClip(const QString& path, const ClipSpec& spec = {});
 
 // A counted clip as the recording station writes it: an AVI with MPEG-4
-// part 2 pictures (a key picture a second) and PCM sound, then damaged as a
-// failing disk does it: `garbage` bytes of noise written over the file from
+// part 2 pictures (a key picture a second) and PCM sound, mono.
+bool MakeCountedRecording(const QString& path, const ClipSpec& spec);
+// A counted recording damaged as a failing disk does it: `garbage` bytes of noise written over the file from
 // the byte at `at` (a fraction of its size) on, its header and index intact.
 bool MakeDamagedRecording(const QString& path, const ClipSpec& spec, double at, qint64 garbage);
+
+// Rewrites an AVI (or any file libavformat reads) as an AVI whose sound
+// runs `lead` seconds ahead of its pictures in file order, as a recorder
+// whose compressor lags writes it: each picture is written after the sound
+// up to its own time plus lead. The pictures after the first until
+// picturesFrom seconds are left out, as such a recorder does (picturesFrom
+// on a key picture).
+bool WriteSoundAhead(const QString& from, const QString& to, double lead, double picturesFrom = 0);
 
 // The frame number a counted picture carries, -1 when unreadable.
 int ReadCounter(const AVFrame* frame);
