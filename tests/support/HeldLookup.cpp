@@ -8,12 +8,20 @@
 
 namespace testsupport {
 namespace {
-std::mutex g_mutex;
-std::condition_variable g_released;
-int g_waiting = 0;
-unsigned g_generation = 0;
+// Never destroyed: a lookup still held when the program ends keeps waiting
+// on them while the program exits.
+struct Held {
+    std::mutex mutex;
+    std::condition_variable released;
+    int waiting = 0;
+    unsigned generation = 0;
+};
+Held& State() {
+    static Held* held = new Held;
+    return *held;
+}
 
-bool Held(const char* node) {
+bool IsHeld(const char* node) {
     static const char kDomain[] = ".held";
     const size_t n = node ? std::strlen(node) : 0;
     return n >= sizeof kDomain - 1 && std::strcmp(node + n - (sizeof kDomain - 1), kDomain) == 0;
@@ -21,14 +29,15 @@ bool Held(const char* node) {
 } // namespace
 
 int HeldLookups() {
-    std::lock_guard lock(g_mutex);
-    return g_waiting;
+    std::lock_guard lock(State().mutex);
+    return State().waiting;
 }
 
 void ReleaseHeldLookups() {
-    std::lock_guard lock(g_mutex);
-    ++g_generation;
-    g_released.notify_all();
+    Held& h = State();
+    std::lock_guard lock(h.mutex);
+    ++h.generation;
+    h.released.notify_all();
 }
 
 } // namespace testsupport
@@ -36,13 +45,13 @@ void ReleaseHeldLookups() {
 // Takes the place of the C library's for the whole test program.
 extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** res) {
     using namespace testsupport;
-    if (Held(node)) {
-        std::unique_lock lock(g_mutex);
-        const unsigned generation = g_generation;
-        ++g_waiting;
-        g_released.notify_all();
-        g_released.wait(lock, [&] { return g_generation != generation; });
-        --g_waiting;
+    if (IsHeld(node)) {
+        Held& h = State();
+        std::unique_lock lock(h.mutex);
+        const unsigned generation = h.generation;
+        ++h.waiting;
+        h.released.wait(lock, [&] { return h.generation != generation; });
+        --h.waiting;
         return EAI_NONAME;
     }
     using Lookup = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
