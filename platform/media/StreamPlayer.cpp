@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <netdb.h>
 #include <pthread.h>
 #include <thread>
 #include <vector>
@@ -53,6 +54,10 @@ struct StreamPlayer::Session : std::enable_shared_from_this<StreamPlayer::Sessio
     // sink, such as the recorder writing to a disk that stalls.
     std::mutex sendMutex;
     Phase phase = Phase::Opening;
+    // Under m. The reader is in its lookup of the stream's host, which
+    // nothing interrupts; there it touches only what it owns.
+    bool lookingUp = false;
+    bool finished = false;  // the reader has let go of all but this session
     bool started = false;
     bool autoStart = false;  // started as soon as it opens, without a caller waiting
     StreamPlayer* owner = nullptr;  // null once nobody listens any more
@@ -95,20 +100,28 @@ struct StreamPlayer::Session : std::enable_shared_from_this<StreamPlayer::Sessio
 
 // Joins the readers of ended sessions on a thread of its own: one still on
 // its way out (an open being interrupted, a sink taking its last sample)
-// never holds up the caller, and none outlives the player.
+// never holds up the caller, and none outlives the player but one stuck in
+// its name lookup: it holds only what it owns and is left to end by itself.
 class StreamPlayer::Joiner {
 public:
     ~Joiner() {
+        std::shared_ptr<Session> current;
         {
             std::lock_guard lock(m_);
             quit_ = true;
+            current = current_;
         }
         cv_.notify_all();
+        if (current) {
+            std::lock_guard lock(current->m);
+            current->cv.notify_all();
+        }
         if (worker_.joinable()) worker_.join();
     }
-    void Add(std::thread reader) {
+    // Takes the reader of an ended session.
+    void Add(const std::shared_ptr<Session>& s) {
         std::lock_guard lock(m_);
-        ended_.push_back(std::move(reader));
+        ended_.push_back(s);
         if (!worker_.joinable()) worker_ = std::thread([this] { Run(); });
         cv_.notify_all();
     }
@@ -120,17 +133,33 @@ private:
         for (;;) {
             cv_.wait(lock, [&] { return quit_ || !ended_.empty(); });
             if (ended_.empty()) return;
-            std::thread reader = std::move(ended_.front());
+            std::shared_ptr<Session> s = std::move(ended_.front());
             ended_.pop_front();
+            current_ = s;
             lock.unlock();
-            reader.join();
+            bool finished;
+            {
+                std::unique_lock sessionLock(s->m);
+                s->cv.wait(sessionLock, [&] { return s->finished || (s->lookingUp && Quitting()); });
+                finished = s->finished;
+            }
+            if (finished)
+                s->thread.join();
+            else
+                s->thread.detach();
             lock.lock();
+            current_.reset();
         }
+    }
+    bool Quitting() {
+        std::lock_guard lock(m_);
+        return quit_;
     }
 
     std::mutex m_;
     std::condition_variable cv_;
-    std::deque<std::thread> ended_;
+    std::deque<std::shared_ptr<Session>> ended_;
+    std::shared_ptr<Session> current_;  // the one being waited for
     bool quit_ = false;
     std::thread worker_;
 };
@@ -253,7 +282,7 @@ void StreamPlayer::Open() {
     s->owner = nullptr;
     s->abort = true;
     lock.unlock();
-    joiner_->Add(std::move(s->thread));
+    joiner_->Add(s);
     session_.reset();
     QMetaObject::invokeMethod(this, [this] { Post(WMT_ERROR); }, Qt::QueuedConnection);
 }
@@ -311,7 +340,7 @@ void StreamPlayer::EndSession(bool wasRunning) {
     }
     // The worker ends by itself (its reads are interrupted); the caller
     // never waits for it, so a stalled server never holds up the window.
-    if (s->thread.joinable()) joiner_->Add(std::move(s->thread));
+    if (s->thread.joinable()) joiner_->Add(s);
     {
         std::lock_guard lock(s->m);
         if (s->phase == Session::Phase::Opened || s->phase == Session::Phase::Running ||
@@ -332,13 +361,36 @@ public:
 
     void Run() {
         pthread_setname_np(pthread_self(), "stream player");
-        const bool opened = OpenCandidates();
+        const bool opened = LookUp() && OpenCandidates();
         if (!ReportOpen(opened) || !WaitForStart()) return;
         ConfigureHistory();
         Pump();
     }
 
 private:
+    // The stream's host is looked up here first, marked so, as nothing
+    // interrupts a lookup: the player's end never waits for one that hangs.
+    // FFmpeg's own lookup of the name then finds it answered. False when
+    // the name is unknown.
+    bool LookUp() {
+        if (s_->url.find("://") == std::string::npos) return true;
+        char host[1024] = "";
+        av_url_split(nullptr, 0, nullptr, 0, host, sizeof host, nullptr, nullptr, 0, s_->url.c_str());
+        if (!host[0]) return true;
+        {
+            std::lock_guard lock(s_->m);
+            s_->lookingUp = true;
+        }
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        addrinfo* found = nullptr;
+        const int rc = getaddrinfo(host, nullptr, &hints, &found);
+        if (found) freeaddrinfo(found);
+        std::lock_guard lock(s_->m);
+        s_->lookingUp = false;
+        return rc == 0;
+    }
+
     // The first candidate address that opens with a picture or sound we can decode.
     bool OpenCandidates() {
         for (const std::string& url : Candidates(s_->url)) {
@@ -549,6 +601,11 @@ private:
     PacketPtr packet_;
 };
 
-void StreamPlayer::Run(std::shared_ptr<Session> session) { Reader(std::move(session)).Run(); }
+void StreamPlayer::Run(std::shared_ptr<Session> session) {
+    Reader(session).Run();
+    std::lock_guard lock(session->m);
+    session->finished = true;
+    session->cv.notify_all();
+}
 
 } // namespace platform::media

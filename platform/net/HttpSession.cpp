@@ -1,5 +1,7 @@
 #include "platform/net/HttpSession.h"
 
+#include "platform/system/ProgramEnd.h"
+
 #include <algorithm>
 
 #include <QFile>
@@ -113,6 +115,9 @@ HttpSession::HttpSession() : curl_(std::make_unique<Curl>()) {
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_PROXY, "");
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // A request given up during its name lookup leaves the lookup's thread
+    // to end by itself (it touches only its own data) instead of waiting for it.
+    curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     // libcurl's defaults, stated: the peer's certificate and its name are checked.
@@ -176,7 +181,11 @@ QByteArray HttpSession::Get(const QString& url, const HttpWork& work) {
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
 
+    // How often a transfer looks whether it is to be given up.
+    constexpr int kGiveUpCheckMs = 100;
+    const auto givenUp = [&] { return ProgramEnding() || (work.stop && work.stop->load()); };
     CURLcode result = CURLE_OK;
+    bool gaveUp = false;
     {
         curl_multi_add_handle(m, e);
         struct Remove {
@@ -186,9 +195,13 @@ QByteArray HttpSession::Get(const QString& url, const HttpWork& work) {
         } remove{m, e};
         int running = 1;
         while (running) {
+            if (givenUp()) {
+                gaveUp = true;
+                break;
+            }
             if (curl_multi_perform(m, &running) != CURLM_OK) break;
             if (!running) break;
-            curl_multi_poll(m, nullptr, 0, work.idle ? work.idleEveryMs : 1000, nullptr);
+            curl_multi_poll(m, nullptr, 0, std::min(work.idle ? work.idleEveryMs : 1000, kGiveUpCheckMs), nullptr);
             if (work.idle) work.idle();
         }
         int left = 0;
@@ -199,6 +212,10 @@ QByteArray HttpSession::Get(const QString& url, const HttpWork& work) {
     if (t.failure) {
         connected_ = false;
         std::rethrow_exception(t.failure);
+    }
+    if (gaveUp) {
+        connected_ = false;
+        throw EIdGivenUp(QStringLiteral("The request was given up: ") + url);
     }
 
     if (result == CURLE_OK) {
@@ -218,13 +235,15 @@ QByteArray HttpSession::Get(const QString& url, const HttpWork& work) {
     throw EIdSocketError(why + QStringLiteral(": ") + url);
 }
 
-QByteArray FetchPage(const QString& url) {
+QByteArray FetchPage(const QString& url, const std::atomic<bool>* stop) {
     constexpr qint64 kMaxPage = 4 * 1024 * 1024;
     constexpr int kPageTimeoutMs = 60000;
     HttpSession session;
     session.SetTimeoutMs(kPageTimeoutMs);
     session.SetMaxBodyBytes(kMaxPage);
-    return session.Get(url);
+    HttpWork work;
+    work.stop = stop;
+    return session.Get(url, work);
 }
 
 } // namespace platform

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -24,6 +25,8 @@ PLATFORM_EXCEPTION(EIdSocketError, EIdException);
 PLATFORM_EXCEPTION(EIdCertificateError, EIdSocketError);
 // The server closed the connection without answering.
 PLATFORM_EXCEPTION(EIdConnClosedGracefully, EIdException);
+// The request was given up: the program is ending, or its owner stopped it.
+PLATFORM_EXCEPTION(EIdGivenUp, EIdException);
 // The server answered with a status outside 2xx, or an answer too large.
 class EIdHTTPProtocolException : public EIdException {
 public:
@@ -43,13 +46,16 @@ struct HttpWork {
     // Called between waits for data while a transfer runs.
     std::function<void()> idle;
     int idleEveryMs = 50;
+    // Once set (from any thread), the transfer is given up; so is every
+    // transfer once the program is ending.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 class HttpSession;
 
 // A page fetched by a client of its own, bounded in size and time: the
-// programs read a word or a name from it, or show it.
-QByteArray FetchPage(const QString& url);
+// programs read a word or a name from it, or show it. Given up once stop is set.
+QByteArray FetchPage(const QString& url, const std::atomic<bool>* stop = nullptr);
 
 class HttpSession {
 public:

@@ -14,14 +14,16 @@ void PageLoad::Start(const QString& url, std::function<void(const Result&)> done
     watcher_ = new QFutureWatcher<Result>(owner_);
     Bind(watcher_, &QFutureWatcherBase::finished, owner_, [this, done = std::move(done)] {
         QFutureWatcher<Result>* w = std::exchange(watcher_, nullptr);
+        stop_.reset();
         const Result r = w->result();
         w->deleteLater();
         done(r);
     });
-    watcher_->setFuture(QtConcurrent::run([url] {
+    stop_ = std::make_shared<std::atomic<bool>>(false);
+    watcher_->setFuture(QtConcurrent::run([url, stop = stop_] {
         Result r;
         try {
-            r.page = FetchPage(url);
+            r.page = FetchPage(url, stop.get());
         } catch (const std::exception& e) {
             r.error = QString::fromUtf8(e.what());
         }
@@ -30,6 +32,7 @@ void PageLoad::Start(const QString& url, std::function<void(const Result&)> done
 }
 
 void PageLoad::Stop() {
+    if (stop_) std::exchange(stop_, nullptr)->store(true);
     if (!watcher_) return;
     watcher_->disconnect(owner_);
     watcher_->deleteLater();

@@ -1,14 +1,16 @@
 #pragma once
 // Loads a page on a worker thread with a client of its own; the answer is
 // handed over on the owner's thread. A newer load, Stop or the end of this
-// object drops the answer of the load under way, whose worker still
-// finishes on its own.
+// object drops the answer of the load under way and gives its request up,
+// so its worker ends soon on its own.
 #include <QByteArray>
 #include <QFutureWatcher>
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 namespace platform {
 
@@ -29,6 +31,7 @@ public:
 private:
     QObject* owner_;
     QFutureWatcher<Result>* watcher_ = nullptr;
+    std::shared_ptr<std::atomic<bool>> stop_;  // of the load under way
 };
 
 } // namespace platform

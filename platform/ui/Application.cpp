@@ -3,6 +3,7 @@
 #include "platform/ui/Binding.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Form.h"
+#include "platform/system/ProgramEnd.h"
 #include "platform/system/ProgramPath.h"
 
 #include <QApplication>
@@ -86,6 +87,7 @@ void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoo
 
 void TApplication::Terminate() {
     terminated_ = true;
+    MarkProgramEnding();
     // The loop ends after the current message. No window is asked to close
     // first: one whose step is still running stays until that step ends,
     // and must not keep the program from ending then.
@@ -131,6 +133,8 @@ namespace {
 int g_signalPipe[2] = {-1, -1};
 
 void OnSigTerm(int) {
+    // A request on the main thread gives up at once, before the loop sees this.
+    MarkProgramEnding();
     const char c = 1;
     [[maybe_unused]] ssize_t n = ::write(g_signalPipe[0], &c, 1);
 }
@@ -167,6 +171,7 @@ void TApplication::EndSession() {
 
 void TApplication::ResetForTesting() {
     terminated_ = false;
+    ClearProgramEndingForTesting();
     mainForm_ = nullptr;
 }
 

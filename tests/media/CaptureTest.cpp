@@ -9,6 +9,7 @@
 #include "tests/support/Loopback.h"
 #include "tests/support/MediaKit.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/HeldLookup.h"
 #include "tests/support/HeldStep.h"
 #include "tests/support/PauseMeter.h"
 #include "tests/support/PrintTo.h"
@@ -1384,6 +1385,37 @@ TEST(StreamPlayer, AReaderStuckInItsOpenIsGoneWithItsPlayer) {
             ::close(connection);
         }
         ::close(fd);
+    }
+}
+
+// A name lookup that hangs cannot be interrupted: the player's end does not
+// wait for the reader stuck in it, which ends by itself once the lookup does.
+TEST(StreamPlayer, AReaderStuckInANameLookupNeverHoldsUpItsPlayersEnd) {
+    const QByteArray reader = "stream player";
+    const int before = ThreadsNamed(reader);
+    struct Case {
+        const char* what;
+        std::function<void(StreamPlayer&)> leave;  // once the lookup hangs
+    };
+    const Case cases[] = {
+        {"the player destroyed while it starts", [](StreamPlayer&) {}},
+        {"stopped, then the player destroyed", [](StreamPlayer& p) { p.Stop(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto player = std::make_unique<StreamPlayer>();
+        player->SetTimeout(60000);
+        player->SetFileName(QStringLiteral("http://camera.held:8080/live"));
+        player->BeginStart();
+        ASSERT_TRUE(WaitUntil([] { return testsupport::HeldLookups() == 1; }));
+        c.leave(*player);
+        {
+            testsupport::Deadline deadline([] { testsupport::ReleaseHeldLookups(); });
+            player.reset();
+            EXPECT_TRUE(deadline.Returned());
+        }
+        testsupport::ReleaseHeldLookups();
+        EXPECT_TRUE(WaitUntil([&] { return ThreadsNamed(reader) == before; }));
     }
 }
 

@@ -2,13 +2,20 @@
 // server, and the transfer display's texts.
 #include "platform/net/HttpSession.h"
 #include "platform/net/NetComponents.h"
+#include "platform/system/ProgramEnd.h"
+#include "tests/support/HeldLookup.h"
+#include "tests/support/HeldStep.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/Loopback.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Wait.h"
 #include "update/UpdateProtocol.h"
 
 #include <QLocale>
 #include <QElapsedTimer>
+
+#include <chrono>
+#include <future>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -204,4 +211,60 @@ TEST_F(HttpClient, WorkEventsAndIdleWaitsDuringATransfer) {
     session.Get(Url("/unsized"), work);
     EXPECT_EQ(expected, 0);
     EXPECT_EQ(ends, 2);
+}
+
+// A request kept waiting, by a server that never answers or by a name
+// lookup that hangs, is given up once its owner says so or once the
+// program is ending; the lookup is left to end by itself.
+TEST(HttpClientGivingUp, ARequestKeptWaitingIsGivenUpWhenToldOrAtTheProgramsEnd) {
+    struct Case {
+        const char* what;
+        bool lookupHangs;  // otherwise the server never answers
+        bool programEnds;  // otherwise the request's owner says so
+    };
+    const Case cases[] = {
+        {"a silent server, its owner stops it", false, false},
+        {"a silent server, the program ends", false, true},
+        {"a lookup that hangs, its owner stops it", true, false},
+        {"a lookup that hangs, the program ends", true, true},
+    };
+    // The held names never leave this process.
+    platform::HttpSession::RestrictToLoopback(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::HeldStep answer;
+        HttpServer server([&](const HttpRequest&) {
+            answer.Arrive();
+            return HttpResponse::Text("late");
+        });
+        const QString url = c.lookupHangs ? QStringLiteral("http://updates.held/") : server.Address() + "/";
+        std::atomic<bool> stop{false};
+        auto request = std::async(std::launch::async, [&] {
+            platform::HttpSession session;
+            platform::HttpWork work;
+            work.stop = &stop;
+            try {
+                session.Get(url, work);
+            } catch (const platform::EIdGivenUp&) {
+                return true;
+            } catch (...) {
+            }
+            return false;
+        });
+        ASSERT_TRUE(c.lookupHangs ? testsupport::WaitUntil([] { return testsupport::HeldLookups() == 1; })
+                                  : answer.WaitArrived());
+        if (c.programEnds)
+            platform::MarkProgramEnding();
+        else
+            stop = true;
+        const bool gaveUp = request.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        testsupport::ReleaseHeldLookups();
+        answer.LetGo();
+        EXPECT_TRUE(gaveUp);
+        EXPECT_TRUE(request.get());
+        // The lookup left behind ends by itself.
+        EXPECT_TRUE(testsupport::WaitUntil([] { return testsupport::HeldLookups() == 0; }));
+        platform::ClearProgramEndingForTesting();
+    }
+    platform::HttpSession::RestrictToLoopback(true);
 }

@@ -5,6 +5,7 @@
 #include "platform/media/Compressors.h"
 #include "platform/ui/Dialogs.h"
 #include "tests/recorder/RecorderFixture.h"
+#include "tests/support/HeldStep.h"
 #include "tests/support/Loopback.h"
 #include "tests/update/UpdateKit.h"
 #include "update/U_AtualizacaoSemBanco.h"
@@ -17,11 +18,14 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QProcess>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
 #include <csignal>
 #include <optional>
+#include <thread>
+#include <unistd.h>
 
 using testsupport::HttpResponse;
 
@@ -182,10 +186,36 @@ TEST_F(StartupCheck, TheStartUpRecordsTheVersionOfAnInstallCutOffBeforeItWasSave
     EXPECT_FALSE(QFile::exists(dir.File("Erros.log")));
 }
 
-// SIGTERM ends the station whichever modal loop waits on the operator,
-// during the start-up (no message loop runs yet) as in the running
-// program, and its settings are saved as at any end. A step under way
-// (here the download) is finished first.
+// SIGTERM while the start-up check waits on a silent server: the check is
+// given up at once, not when its own time-out (10 s) ends the wait.
+TEST_F(StartupCheck, SigTermDuringTheStartUpCheckGivesItUpAtOnce) {
+    platform::Application()->InstallEndSessionHandler();
+    server.Hold("/adm/versao.asp");
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<qint64> raisedAt{-1};
+    // The check holds the main thread: the signal comes from another.
+    std::thread signaller([&] {
+        if (!testsupport::WaitUntil([&] { return server.Waiting() > 0; })) return;
+        raisedAt = clock.elapsed();
+        ::kill(::getpid(), SIGTERM);
+    });
+    Start({});
+    const qint64 started = clock.elapsed();
+    signaller.join();
+    ASSERT_GE(raisedAt, 0);
+    EXPECT_LT(started - raisedAt, 9000);
+    EXPECT_TRUE(testsupport::WaitUntil([] { return platform::Application()->Terminated(); }));
+    EXPECT_TRUE(Questions().empty());
+    frm.reset();
+    EXPECT_TRUE(dir.Read("Cravelo.ini").contains("iVideoAtivo="));
+    server.Release();
+}
+
+// SIGTERM ends the station whichever modal loop waits on the operator or
+// on the network, during the start-up (no message loop runs yet) as in the
+// running program, and its settings are saved as at any end. A download
+// under way is given up: nothing is installed, and no archive is left.
 TEST_F(StartupCheck, SigTermEndsEveryModalLoopWithTheSettingsSaved) {
     platform::Application()->InstallEndSessionHandler();
     const QByteArray archive = "/adm/atualiza/CRAVELO/a2012.01.05.3.zip";
@@ -211,6 +241,30 @@ TEST_F(StartupCheck, SigTermEndsEveryModalLoopWithTheSettingsSaved) {
     const auto box = [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; };
     bool pressedOnce = false;
     updatekit::UpdateServer* serving = nullptr;
+    // The archive's transfer, held after its first piece.
+    std::shared_ptr<testsupport::HeldStep> arriving;
+    const auto slowArchive = [&](updatekit::UpdateServer& s) {
+        offered(s);
+        arriving = std::make_shared<testsupport::HeldStep>();
+        HttpResponse slow{200, updatekit::MakeZip({{"Cravelo", "program 2", 0755}, {"dados.bin", updatekit::Noise(200000, 5)}}),
+                          {}};
+        slow.pieceBytes = 16 * 1024;
+        slow.beforePiece = [held = arriving](qsizetype) { held->Arrive(); };
+        s.SetRoute(archive, slow);
+    };
+    // The update window of the running station, with its request to path held.
+    const auto heldInTheWindow = [&](const QByteArray& path) {
+        return [&, path](TfrmPrincipal& w) {
+            serving->Hold(path);
+            w.btnVerificarAtualizacoes->Click();
+        };
+    };
+    const auto connectOnce = [&] {
+        if (!pressedOnce && updateWindow()) {
+            pressedOnce = true;
+            QTimer::singleShot(0, [] { FrmAtualizacaoSemBanco->ConnectButton->Click(); });
+        }
+    };
     const auto failed = [&] {
         return updateWindow() && !FrmAtualizacaoSemBanco->Running() && !serving->Http().RequestsTo(archive).empty();
     };
@@ -237,25 +291,43 @@ TEST_F(StartupCheck, SigTermEndsEveryModalLoopWithTheSettingsSaved) {
              return history();
          },
          {}, {}},
-        {"update window from the start-up question, while the archive comes in", true, platform::IDYES,
-         [&](updatekit::UpdateServer& s) {
-             offered(s);
-             s.Hold(archive);
-         },
-         {}, [&] { return serving->Waiting() > 0; }, [&] { serving->Release(); },
+        {"update window from the start-up question, while the archive comes in", true, platform::IDYES, slowArchive,
+         {}, [&] { return arriving->Arrived() > 0; }, {},
          [&] {
-             EXPECT_EQ(dir.Read("Cravelo"), "program 2");
-             EXPECT_TRUE(dir.Read("Cravelo.ini").contains("sVersao=2012.01.05.3"));
+             EXPECT_EQ(dir.Read("Cravelo"), "program 1");
+             EXPECT_FALSE(dir.Read("Cravelo.ini").contains("sVersao=2012"));
+             EXPECT_FALSE(QFile::exists(dir.File("atualizacoes/atualizacao.zip")));
          }},
+        {"update window from the page, its connection unanswered", false, platform::IDNO, offered,
+         heldInTheWindow("/"),
+         [&] {
+             connectOnce();
+             return serving->Waiting() > 0;
+         },
+         {}, {}},
+        {"update window from the page, its version query unanswered", false, platform::IDNO, offered,
+         heldInTheWindow("/adm/versao.asp"),
+         [&] {
+             connectOnce();
+             return serving->Waiting() > 0;
+         },
+         {}, {}},
+        {"history from the page's update window, its page unanswered", false, platform::IDNO, offered,
+         heldInTheWindow("/historico_atualizacoes.asp"),
+         [&] {
+             if (!pressedOnce && updateWindow()) {
+                 pressedOnce = true;
+                 QTimer::singleShot(0, [] { FrmAtualizacaoSemBanco->BDetalhes->Click(); });
+             }
+             return serving->Waiting() > 0;
+         },
+         {}, {}},
         {"update window from the page, idle", false, platform::IDNO, offered,
          [](TfrmPrincipal& w) { w.btnVerificarAtualizacoes->Click(); }, updateWindow, {}, {}},
         {"update window from the page, after a failure", false, platform::IDNO, dropped,
          [](TfrmPrincipal& w) { w.btnVerificarAtualizacoes->Click(); },
          [&] {
-             if (!pressedOnce && updateWindow()) {
-                 pressedOnce = true;
-                 QTimer::singleShot(0, [] { FrmAtualizacaoSemBanco->ConnectButton->Click(); });
-             }
+             connectOnce();
              return failed();
          },
          {}, {}},
@@ -263,10 +335,7 @@ TEST_F(StartupCheck, SigTermEndsEveryModalLoopWithTheSettingsSaved) {
          [](updatekit::UpdateServer&) {},
          [](TfrmPrincipal& w) { w.btnVerificarAtualizacoes->Click(); },
          [&] {
-             if (!pressedOnce && updateWindow()) {
-                 pressedOnce = true;
-                 QTimer::singleShot(0, [] { FrmAtualizacaoSemBanco->ConnectButton->Click(); });
-             }
+             connectOnce();
              return box();
          },
          {}, {}},
@@ -290,6 +359,7 @@ TEST_F(StartupCheck, SigTermEndsEveryModalLoopWithTheSettingsSaved) {
         dir.Write("Cravelo", "program 1");
         updatekit::UpdateServer s;
         serving = &s;
+        arriving.reset();
         c.serve(s);
         QFile::remove(dir.File("Cravelo.ini"));
         WriteSettings(s.Setting());
@@ -305,6 +375,8 @@ TEST_F(StartupCheck, SigTermEndsEveryModalLoopWithTheSettingsSaved) {
         failSafe.setSingleShot(true);
         QObject::connect(&failSafe, &QTimer::timeout, [&] {
             forced = true;
+            if (arriving) arriving->LetGo();
+            serving->Release();
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (w->isVisible() && w != station()) w->hide();
             platform::Application()->Terminate();
@@ -335,29 +407,30 @@ TEST_F(StartupCheck, SigTermEndsEveryModalLoopWithTheSettingsSaved) {
         frm.reset();
         EXPECT_TRUE(dir.Read("Cravelo.ini").contains("iVideoAtivo=0\r\n"));
         if (c.check) c.check();
+        // Nothing is left waiting on the server: the pages' loads were given up too.
+        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
         answers.reset();
         platform::SetMessageBoxHook(nullptr);
+        if (arriving) arriving->LetGo();
         s.Release();
     }
 }
 
 // The operator starts an update from the configuration page and, while the
 // archive comes in, closes the station from its notification-area menu: the
-// install goes on to its end and its version is recorded before the program ends.
-TEST_F(StartupCheck, ClosingTheStationDuringAnUpdateLetsTheInstallFinish) {
+// download is given up, nothing is installed and no archive is left.
+TEST_F(StartupCheck, ClosingTheStationDuringTheDownloadGivesItUp) {
     dir.Write("Cravelo", "program 1");
     server.SetAnswer("a2012.01.05.3.zip");
     HttpResponse slow{200, updatekit::MakeZip({{"Cravelo", "program 2", 0755}, {"dados.bin", updatekit::Noise(200000, 5)}}),
                       {}};
     slow.pieceBytes = 16 * 1024;
-    // The rest of the archive waits until the station was closed.
-    std::atomic<bool> closed{false}, gaveUp{false};
-    slow.beforePiece = [&](qsizetype) {
-        if (!testsupport::WaitUntil([&] { return closed.load(); }, 20000)) gaveUp = true;
-    };
+    // The rest of the archive waits until the test has looked.
+    auto arriving = std::make_shared<testsupport::HeldStep>();
+    slow.beforePiece = [held = arriving](qsizetype) { held->Arrive(); };
     server.SetRoute("/adm/atualiza/CRAVELO/a2012.01.05.3.zip", slow);
     Start({});
-    bool started = false;
+    bool started = false, closed = false;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
         TFrmAtualizacaoSemBanco* w = FrmAtualizacaoSemBanco;
@@ -365,27 +438,36 @@ TEST_F(StartupCheck, ClosingTheStationDuringAnUpdateLetsTheInstallFinish) {
         if (!started) {
             started = true;
             w->ConnectButton->Click();
-        } else if (!closed && w->StepImageOf(2) == TFrmAtualizacaoSemBanco::imgCurrent) {
+        } else if (!closed && arriving->Arrived() > 0) {
             closed = true;
             frm->Fechar1Click();
         }
     });
     timer.start(5);
     QTimer::singleShot(0, [&] { frm->btnVerificarAtualizacoes->Click(); });
-    // A close that never came fails the test instead of holding it forever.
+    // A close that never came, or a download that held the end, fails the
+    // test instead of holding it forever.
+    bool forced = false;
     QTimer failSafe;
     failSafe.setSingleShot(true);
-    QObject::connect(&failSafe, &QTimer::timeout, [&] { platform::Application()->Terminate(); });
+    QObject::connect(&failSafe, &QTimer::timeout, [&] {
+        forced = true;
+        arriving->LetGo();
+        platform::Application()->Terminate();
+    });
     failSafe.start(60000);
     // The program's own message loop, which the close ends.
     platform::Application()->Run();
     timer.stop();
+    failSafe.stop();
+    arriving->LetGo();
     EXPECT_TRUE(closed);
-    EXPECT_FALSE(gaveUp);
+    EXPECT_FALSE(forced);
     EXPECT_TRUE(platform::Application()->Terminated());
-    EXPECT_EQ(dir.Read("Cravelo"), "program 2");
-    EXPECT_EQ(dir.Read("Cravelo-old"), "program 1");
-    EXPECT_TRUE(dir.Read("Cravelo.ini").contains("sVersao=2012.01.05.3"));
+    EXPECT_EQ(dir.Read("Cravelo"), "program 1");
+    EXPECT_FALSE(QFile::exists(dir.File("Cravelo-old")));
+    EXPECT_FALSE(dir.Read("Cravelo.ini").contains("sVersao=2012"));
+    EXPECT_FALSE(QFile::exists(dir.File("atualizacoes/atualizacao.zip")));
     EXPECT_EQ(server.Http().RequestsTo("/").size(), 1u);
 }
 
