@@ -200,8 +200,8 @@ private:
     void OnFileOpened(const QString& file, qint64 earlyMs);
     void OnFileClosed(const QString& file);
     void Complete(const FileInfo& file);
-    // Gives file its closed name and asks for its copy; cause says why the
-    // folder refused the name.
+    // Gives file its closed name (closed: its file name) and asks for its
+    // copy; else closed is the name refused and cause says why.
     bool GiveName(const FileInfo& file, QString* closed, int* cause);
     // Tries again the closed names the folder refused.
     void RetryNames();

@@ -27,6 +27,7 @@ struct ClipSpec {
     int fps = 25;
     int sampleRate = 22050;
     bool busy = false;  // a moving picture under the counter, as a real broadcast has
+    bool beeps = false; // a short beep at each whole second of the stream instead of a steady tone
 };
 // An ASF clip (wmv2 picture, wmav2 sound); the top 16 rows of every
 // picture hold its frame number in blocks 16 pixels wide (bit 0 left).
@@ -78,6 +79,9 @@ struct DecodedFile {
     QString error;
     QString videoCodec, audioCodec;
     std::vector<int> counters;  // frame numbers of the decoded pictures, in order
+    std::vector<double> pictureTimes;  // where each of them stands in the file, seconds
+    std::vector<double> beeps;  // where each beep of the sound begins in the file, seconds
+    QString created;            // the creation date written in the file, if any
     int width = 0, height = 0;
     int64_t audioSamples = 0;   // per channel
     int sampleRate = 0, channels = 0;
