@@ -16,8 +16,8 @@
 #include <cstring>
 #include <condition_variable>
 #include <deque>
-#include <map>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
