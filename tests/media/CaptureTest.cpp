@@ -1549,6 +1549,23 @@ void ExpectStartTimeTrue(const mediakit::DecodedFile& d, const Arrivals& arrival
     }
 }
 
+// The two files of a switch after which the next one opened with sound
+// alone: every picture of both at its true time, and the next one's start
+// time true. Returns how many pictures they hold.
+qint64 ExpectSwitchTrue(const Arrivals& arrivals, const QString& first, const QString& next) {
+    qint64 kept = 0;
+    for (const QString& f : {first, next}) {
+        const mediakit::DecodedFile d = mediakit::DecodeFile(f);
+        ExpectTrueTimes(d, f.toStdString());
+        kept += qint64(d.counters.size());
+        if (f == next && !d.counters.empty()) {
+            ExpectStartTimeTrue(d, arrivals, f.toStdString());
+            EXPECT_GT(d.pictureTimes.front(), 1.0) << "its sound came first";
+        }
+    }
+    return kept;
+}
+
 // Records a counted, beeping live stream into files; begin and end are
 // called between stretches of the stream.
 struct Beeping {
@@ -1598,16 +1615,7 @@ TEST_F(Capture, PicturesThatWaitedForAFileKeepTheirTimeAndThoseLeftOutAreCounted
     ASSERT_TRUE(stream.arrivals.More(3 * kFps));
     const int delivered = stream.Stop(rec);
 
-    qint64 kept = 0;
-    for (const QString& f : {first, next}) {
-        const mediakit::DecodedFile d = mediakit::DecodeFile(f);
-        ExpectTrueTimes(d, f.toStdString());
-        kept += qint64(d.counters.size());
-        if (f == next) {
-            ExpectStartTimeTrue(d, stream.arrivals, f.toStdString());
-            EXPECT_GT(d.pictureTimes.front(), 1.0) << "the sound that waited opens the file";
-        }
-    }
+    const qint64 kept = ExpectSwitchTrue(stream.arrivals, first, next);
     const qint64 lostFirst = rec.TakeLostPictures(first), lostNext = rec.TakeLostPictures(next);
     EXPECT_GT(lostNext, 10 * kFps);
     EXPECT_EQ(kept + lostFirst + lostNext, delivered);
@@ -1638,16 +1646,7 @@ TEST_F(Capture, AFileThatBeginsWithSoundShowsItsFirstPictureAtItsTime) {
     ASSERT_TRUE(stream.arrivals.More(4 * kFps));
     const int delivered = stream.Stop(rec);
 
-    qint64 kept = 0;
-    for (const QString& f : {first, next}) {
-        const mediakit::DecodedFile d = mediakit::DecodeFile(f);
-        ExpectTrueTimes(d, f.toStdString());
-        kept += qint64(d.counters.size());
-        if (f == next) {
-            ExpectStartTimeTrue(d, stream.arrivals, f.toStdString());
-            EXPECT_GT(d.pictureTimes.front(), 1.0) << "its sound came first";
-        }
-    }
+    const qint64 kept = ExpectSwitchTrue(stream.arrivals, first, next);
     EXPECT_EQ(kept + rec.TakeLostPictures(first) + rec.TakeLostPictures(next), delivered);
 }
 
