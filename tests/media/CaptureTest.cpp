@@ -4,6 +4,7 @@
 #include "platform/media/CompressorTrial.h"
 #include "platform/media/Compressors.h"
 #include "platform/media/MediaErrors.h"
+#include "platform/media/MediaFile.h"
 #include "platform/media/StartTime.h"
 #include "platform/media/StreamPlayer.h"
 #include "platform/media/VideoLogger.h"
@@ -1561,6 +1562,13 @@ qint64 ExpectSwitchTrue(const Arrivals& arrivals, const QString& first, const QS
         if (f == next && !d.counters.empty()) {
             ExpectStartTimeTrue(d, arrivals, f.toStdString());
             EXPECT_GT(d.pictureTimes.front(), 1.0) << "its sound came first";
+            // The playback station's reader finds that picture at its place too.
+            MediaFile played(f);
+            EXPECT_EQ(played.StartTime(), ParseStartTime(d.created));
+            MediaFile::Item item;
+            while (played.Next(item) && item.kind != MediaFile::Item::Video) {}
+            EXPECT_EQ(item.index, std::llround(d.pictureTimes.front() * kFps));
+            EXPECT_EQ(mediakit::ReadCounter(item.frame.get()), d.counters.front());
         }
     }
     return kept;
