@@ -1574,12 +1574,13 @@ qint64 ExpectSwitchTrue(const Arrivals& arrivals, const QString& first, const QS
     return kept;
 }
 
-// Records a counted, beeping live stream into files; begin and end are
-// called between stretches of the stream.
+// Records a counted, beeping live stream into files with MPEG-4 pictures.
 struct Beeping {
     explicit Beeping(int width, int height)
-        : server(mediakit::ClipSpec{.seconds = 120, .width = width, .height = height, .fps = kFps, .beeps = true}) {}
-    bool Start(VideoLogger& rec, const QString& file) {
+        : server(mediakit::ClipSpec{.seconds = 120, .width = width, .height = height, .fps = kFps, .beeps = true}) {
+        UseCompressor(rec, kMpeg4);
+    }
+    bool Start(const QString& file) {
         if (!server.Start()) return false;
         ConnectRecorder(rec, player, file);
         player.SetFileName(server.Url());
@@ -1588,8 +1589,14 @@ struct Beeping {
         rec.SetEnabled(true);
         return true;
     }
+    // Lets the file go (unless it is already) and begins the next.
+    void Switch(const QString& file) {
+        rec.EndFile();
+        rec.SetFileName(file);
+        rec.SetEnabled(true);
+    }
     // Stops the stream, then the recorder: every picture delivered reached it.
-    int Stop(VideoLogger& rec) {
+    int Stop() {
         player.Stop();
         const int delivered = arrivals.Count();
         CloseRecorder(rec);
@@ -1599,6 +1606,7 @@ struct Beeping {
     mediakit::StreamServer server;
     StreamPlayer player;
     Arrivals arrivals{player};
+    VideoLogger rec;
 };
 
 } // namespace
@@ -1610,18 +1618,16 @@ struct Beeping {
 // counted against it.
 TEST_F(Capture, PicturesThatWaitedForAFileKeepTheirTimeAndThoseLeftOutAreCounted) {
     Beeping stream(720, 576);
-    VideoLogger rec;
-    UseCompressor(rec, kMpeg4);
+    VideoLogger& rec = stream.rec;
     const QString first = File("waited0.avi"), next = File("waited1.avi");
-    ASSERT_TRUE(stream.Start(rec, first));
+    ASSERT_TRUE(stream.Start(first));
     ASSERT_TRUE(stream.arrivals.More(3 * kFps));
     rec.EndFile();
     // Far more pictures than wait for a file.
     ASSERT_TRUE(stream.arrivals.More(20 * kFps, 60000));
-    rec.SetFileName(next);
-    rec.SetEnabled(true);
+    stream.Switch(next);
     ASSERT_TRUE(stream.arrivals.More(3 * kFps));
-    const int delivered = stream.Stop(rec);
+    const int delivered = stream.Stop();
 
     const qint64 kept = ExpectSwitchTrue(stream.arrivals, first, next);
     const qint64 lostFirst = rec.TakeLostPictures(first), lostNext = rec.TakeLostPictures(next);
@@ -1636,23 +1642,20 @@ TEST_F(Capture, PicturesThatWaitedForAFileKeepTheirTimeAndThoseLeftOutAreCounted
 // time, and the time written in the file is that of its start.
 TEST_F(Capture, AFileThatBeginsWithSoundShowsItsFirstPictureAtItsTime) {
     Beeping stream(320, 240);
-    VideoLogger rec;
-    UseCompressor(rec, kMpeg4);
+    VideoLogger& rec = stream.rec;
     mediakit::SlowCompressor slow(rec, std::chrono::milliseconds(100));
     const QString first = File("late0.avi"), next = File("late1.avi");
-    ASSERT_TRUE(stream.Start(rec, first));
+    ASSERT_TRUE(stream.Start(first));
     ASSERT_TRUE(stream.arrivals.More(2 * kFps));
     // The backlog fills up to its bound while the writer is held.
     slow.Hold();
     ASSERT_TRUE(slow.WaitHeld());
     ASSERT_TRUE(stream.arrivals.More(2 * kFps));
-    rec.EndFile();
-    rec.SetFileName(next);
-    rec.SetEnabled(true);
+    stream.Switch(next);
     ASSERT_TRUE(stream.arrivals.More(2 * kFps));
     slow.LetAll();
     ASSERT_TRUE(stream.arrivals.More(4 * kFps));
-    const int delivered = stream.Stop(rec);
+    const int delivered = stream.Stop();
 
     const qint64 kept = ExpectSwitchTrue(stream.arrivals, first, next);
     EXPECT_EQ(kept + rec.TakeLostPictures(first) + rec.TakeLostPictures(next), delivered);
@@ -1664,19 +1667,17 @@ TEST_F(Capture, AFileThatBeginsWithSoundShowsItsFirstPictureAtItsTime) {
 // whole file rather than its first seconds.
 TEST_F(Capture, ASlowCompressorKeepsPicturesOverTheWholeFile) {
     Beeping stream(320, 240);
-    VideoLogger rec;
-    UseCompressor(rec, kMpeg4);
+    VideoLogger& rec = stream.rec;
     mediakit::SlowCompressor slow(rec, std::chrono::milliseconds(200));
     const QString first = File("spread0.avi"), next = File("spread1.avi");
-    ASSERT_TRUE(stream.Start(rec, first));
+    ASSERT_TRUE(stream.Start(first));
     ASSERT_TRUE(stream.arrivals.More(2 * kFps));
     rec.EndFile();
     ASSERT_TRUE(stream.arrivals.More(2 * kFps));
-    rec.SetFileName(next);
-    rec.SetEnabled(true);
+    stream.Switch(next);
     ASSERT_TRUE(stream.arrivals.More(6 * kFps));
     const int last = stream.arrivals.Last();
-    const int delivered = stream.Stop(rec);
+    const int delivered = stream.Stop();
 
     const mediakit::DecodedFile d = mediakit::DecodeFile(next);
     ExpectTrueTimes(d, "spread1.avi");
