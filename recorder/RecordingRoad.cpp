@@ -60,7 +60,8 @@ TRecordingRoad::TRecordingRoad(StreamPlayer& player, VideoLogger& recorder, QObj
         });
     });
     // The status line follows the losses of the file being written as they
-    // grow; each file that lost pictures is said once, with its final count.
+    // grow; each file that lost pictures is said once, with its final count,
+    // once it is complete (Complete).
     connect(&recorder_, &VideoLogger::OnFallingBehind, this, [this](QObject*, const QString& m) {
         Guard([&] {
             if (state_ == State::Idle) return;
@@ -68,8 +69,6 @@ TRecordingRoad::TRecordingRoad(StreamPlayer& player, VideoLogger& recorder, QObj
             ShowStatus();
         });
     });
-    connect(&recorder_, &VideoLogger::OnFileLostPictures, this,
-            [this](QObject*, const QString& m) { Guard([&] { emit FaultBegan(Fault::Behind, m, QString()); }); });
     connect(&copier_, &TFileCopier::Finished, this,
             [this](const QString& source, const QString& target, bool ok, const QString& error, int code) {
                 Guard([&] { OnCopyFinished(source, target, ok, error, code); });
@@ -363,6 +362,12 @@ void TRecordingRoad::OnFileClosed(const QString& file) {
 }
 
 void TRecordingRoad::Complete(const FileInfo& file) {
+    // The pictures the file lacks are said under the name it has now.
+    const auto tellLoss = [&](const QString& path) {
+        if (const qint64 lost = recorder_.TakeLostPictures(file.path))
+            emit FaultBegan(Fault::Behind, FormatRes(ResString(SRecordingLostPictures), {path, QString::number(lost)}),
+                            QString());
+    };
     // A file that held nothing was removed by the writer; one gone before
     // was said when it was let go, and is owed its name should it come back.
     if (!FileExists(file.path)) {
@@ -370,14 +375,17 @@ void TRecordingRoad::Complete(const FileInfo& file) {
             gone_.push_back(file);
         else
             SetOwned(file.path, false);
+        tellLoss(file.path);
         return;
     }
     QString closed;
     int cause = 0;
     if (GiveName(file, &closed, &cause)) {
+        tellLoss(InFolder(folder_, closed));
         RetryNames();
         return;
     }
+    tellLoss(file.path);
     // It keeps its first name, and stays ours, until a later try gives it.
     unnamed_.push_back(file);
     const QString message =
@@ -408,6 +416,7 @@ bool TRecordingRoad::GiveName(const FileInfo& file, QString* closed, int* cause)
         return false;
     }
     SetOwned(file.path, false);
+    *closed = name;
     emit FileClosed(name);
     QueueBackup(InFolder(folder_, name));
     return true;

@@ -206,8 +206,8 @@ private:
     void SayGone(FileInfo& file);
     // No file could be begun: nothing records until a later try.
     void CannotBegin(const QString& error, const QString& detail);
-    // Gives file its closed name and asks for its copy; cause says why the
-    // folder refused the name.
+    // Gives file its closed name (closed: its file name) and asks for its
+    // copy; else closed is the name refused and cause says why.
     bool GiveName(const FileInfo& file, QString* closed, int* cause);
     // Tries again the closed names the folder refused, and names the files
     // said gone that can be reached again.

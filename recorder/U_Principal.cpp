@@ -351,6 +351,10 @@ void TfrmPrincipal::WMEndSession() {
     // Nobody can answer a box at the end of the session: no box; a running
     // recording is stopped the normal way so its file gets its closed name.
     if (FRoad->Active()) StopRecording();
+    // The file is complete and named, and what it lacks is on record,
+    // before the program ends.
+    FRoad->Finish();
+    Application()->ProcessMessages();
     Application()->Terminate();
 }
 

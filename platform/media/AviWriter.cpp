@@ -22,9 +22,13 @@ constexpr int64_t kFlushUs = 250'000;
 // long after the first picture) is padded with silence, so picture and sound
 // stay together; below it the sound runs on unbroken, as it came.
 constexpr int64_t kSoundGap = kSecond / 10;
-// A jump in the stream's clock beyond these means a new stream began.
+// A step of the stream's clock beyond these is looked at: backwards it is a
+// jump of the stream's own clock (a server that restarted); forwards it is
+// one only when the wall clock did not pass as much, else samples were lost
+// and their time stays empty.
 constexpr int64_t kBackJump = kSecond;
 constexpr int64_t kForwardJump = 10 * kSecond;
+constexpr int64_t kClockSlack = 5 * kSecond;
 constexpr size_t kMaxEarly = 4000;
 
 // The scaler takes full-range pictures as a range flag, not as formats of their own.
@@ -77,31 +81,46 @@ void AviWriter::Add(const VideoSample& sample, int64_t arrivedUs) {
     if (finished_ || !error_.empty() || !sample.frame) return;
     if (!begun_) {
         NoteArrival(sample.time, arrivedUs);
-        return Queue(sample);
+        return Queue(sample, arrivedUs);
     }
-    if (videoStream_) WriteVideo(sample);
+    if (videoStream_) WriteVideo(sample, arrivedUs);
     MaybeFlush();
 }
 
-void AviWriter::Add(const AudioSample& sample) {
+void AviWriter::Add(const AudioSample& sample, int64_t arrivedUs) {
     if (finished_ || !error_.empty() || !sample.frame) return;
-    if (!begun_) return Queue(sample);
-    if (audioStream_) WriteAudio(sample);
+    if (!begun_) {
+        NoteArrival(sample.time, arrivedUs);
+        return Queue(sample, arrivedUs);
+    }
+    if (audioStream_) WriteAudio(sample, arrivedUs);
     MaybeFlush();
 }
 
-void AviWriter::Queue(Sample sample) {
+void AviWriter::Queue(Sample sample, int64_t arrivedUs) {
     if (early_.empty()) firstArrival_ = av_gettime_relative();
-    early_.push_back(std::move(sample));
+    early_.push_back({std::move(sample), arrivedUs});
     bool video = false, audio = false;
-    for (const Sample& s : early_) (s.index() == 0 ? video : audio) = true;
+    for (const Early& e : early_) (e.sample.index() == 0 ? video : audio) = true;
     if (((!wantVideo_ || video) && (!wantAudio_ || audio)) || early_.size() >= kMaxEarly) Begin();
 }
 
 void AviWriter::NoteArrival(int64_t time, int64_t arrivedUs) {
-    if (firstVideoTime_ == AV_NOPTS_VALUE) firstVideoTime_ = time;
-    const int64_t after = time - firstVideoTime_;
-    if (after >= 0 && after < kForwardJump) firstVideoUs_ = std::min(firstVideoUs_, arrivedUs - after / 10);
+    if (firstTime_ == AV_NOPTS_VALUE) firstTime_ = time;
+    const int64_t after = time - firstTime_;
+    if (after > -kForwardJump && after < kForwardJump) firstTimeUs_ = std::min(firstTimeUs_, arrivedUs - after / 10);
+}
+
+int64_t AviWriter::FileTime(int64_t t, int64_t arrivedUs) {
+    if (lastTime_ != AV_NOPTS_VALUE) {
+        const int64_t step = t - lastTime_;
+        const int64_t wall = std::max<int64_t>((arrivedUs - lastArrivalUs_) * 10, 0);
+        if (step < -kBackJump || (step > kForwardJump && step - wall > kClockSlack))
+            anchor_ += step - wall;  // the file goes on as the wall clock did
+    }
+    lastTime_ = t;
+    lastArrivalUs_ = arrivedUs;
+    return t - anchor_;
 }
 
 void AviWriter::Tick() {
@@ -124,13 +143,13 @@ bool AviWriter::Begin() {
     begun_ = true;
     const VideoSample* firstVideo = nullptr;
     const AudioSample* firstAudio = nullptr;
-    for (const Sample& s : early_) {
-        if (!firstVideo && s.index() == 0) firstVideo = &std::get<0>(s);
-        if (!firstAudio && s.index() == 1) firstAudio = &std::get<1>(s);
+    for (const Early& e : early_) {
+        if (!firstVideo && e.sample.index() == 0) firstVideo = &std::get<0>(e.sample);
+        if (!firstAudio && e.sample.index() == 1) firstAudio = &std::get<1>(e.sample);
     }
     zero_ = firstVideo ? firstVideo->time : firstAudio->time;
     if (firstAudio) zero_ = std::min(zero_, firstAudio->time);
-    videoAnchor_ = audioAnchor_ = zero_;
+    anchor_ = zero_;
 
     AVFormatContext* raw = nullptr;
     int rc = avformat_alloc_output_context2(&raw, nullptr, "avi", nullptr);
@@ -143,9 +162,10 @@ bool AviWriter::Begin() {
     oc_->max_interleave_delta = 500'000;
     if (firstVideo && !SetUpVideo(firstVideo->frame.get(), firstVideo->frameRate)) return false;
     if (firstAudio && !SetUpAudio(firstAudio->frame.get())) return false;
-    if (firstVideo && firstVideoUs_ != INT64_MAX) {
-        // The local time at position 0 of the file, for a player's clock.
-        const int64_t zeroUs = firstVideoUs_ - (firstVideoTime_ - zero_) / 10;
+    if (firstTimeUs_ != INT64_MAX) {
+        // The local time at position 0 of the file, for a player's clock:
+        // its first picture, or the sound that came before it.
+        const int64_t zeroUs = firstTimeUs_ - (firstTime_ - zero_) / 10;
         const QDateTime start = Now().addMSecs(-(av_gettime_relative() - zeroUs) / 1000);
         av_dict_set(&oc_->metadata, kStartTimeKey, StartTimeText(start).toUtf8().constData(), 0);
     }
@@ -156,12 +176,19 @@ bool AviWriter::Begin() {
     }
     headerWritten_ = true;
     headerEnd_ = avio_tell(oc_->pb);
-    std::deque<Sample> early;
+    std::deque<Early> early;
     early.swap(early_);
+    const int64_t started = av_gettime_relative();
     for (; !early.empty() && error_.empty(); early.pop_front()) {
-        const Sample& s = early.front();
-        if (s.index() == 0 && videoStream_) WriteVideo(std::get<0>(s));
-        if (s.index() == 1 && audioStream_) WriteAudio(std::get<1>(s));
+        const Early& e = early.front();
+        if (e.sample.index() == 0 && videoStream_) {
+            if (videoFrames_ > 0 && av_gettime_relative() - started > kOpeningUs)
+                ++leftOut_;
+            else
+                WriteVideo(std::get<0>(e.sample), e.arrivedUs);
+        }
+        if (e.sample.index() == 1 && audioStream_) WriteAudio(std::get<1>(e.sample), e.arrivedUs);
+        MaybeFlush();
     }
     MaybeFlush(true);
     return error_.empty();
@@ -283,18 +310,23 @@ bool AviWriter::Encode(const AVFrame* frame) {
         if (packet_->dts != AV_NOPTS_VALUE) packet_->dts -= ptsBase_;
         av_packet_rescale_ts(packet_.get(), encoder_->time_base, videoStream_->time_base);
         packet_->stream_index = videoStream_->index;
+        if (!std::exchange(videoMuxed_, true) && packet_->dts > 0) {
+            // The muxer fills the time before a picture with empty chunks,
+            // but not before the first one: this one stands for the file's
+            // start, so no picture shows before its time.
+            PacketPtr empty = MakePacket();
+            empty->stream_index = videoStream_->index;
+            empty->pts = empty->dts = 0;
+            if (!Mux(empty.get())) return false;
+        }
         if (!Mux(packet_.get())) return false;
     }
 }
 
-void AviWriter::WriteVideo(const VideoSample& sample) {
+void AviWriter::WriteVideo(const VideoSample& sample, int64_t arrivedUs) {
     const AVFrame* f = sample.frame.get();
     const AVRational tick = av_inv_q(frameRate_);
-    const int64_t t = sample.time;
-    if (lastVideoTime_ != AV_NOPTS_VALUE && (t < lastVideoTime_ - kBackJump || t > lastVideoTime_ + kForwardJump))
-        videoAnchor_ = t - av_rescale_q(lastVideoPts_ + 1, tick, kTime100ns);  // carry on after the last picture
-    lastVideoTime_ = t;
-    int64_t pts = av_rescale_q_rnd(t - videoAnchor_, kTime100ns, tick, AV_ROUND_NEAR_INF);
+    int64_t pts = av_rescale_q_rnd(FileTime(sample.time, arrivedUs), kTime100ns, tick, AV_ROUND_NEAR_INF);
     if (pts <= lastVideoPts_) pts = lastVideoPts_ + 1;
     lastVideoPts_ = pts;
 
@@ -378,7 +410,7 @@ void AviWriter::WriteSilence(int64_t samples) {
     }
 }
 
-void AviWriter::WriteAudio(const AudioSample& sample) {
+void AviWriter::WriteAudio(const AudioSample& sample, int64_t arrivedUs) {
     const AVFrame* f = sample.frame.get();
     FramePtr converted;
     if (f->format != AV_SAMPLE_FMT_S16 || f->sample_rate != audioRate_ || !SameChannelLayout(f->ch_layout, audioLayout_)) {
@@ -388,15 +420,9 @@ void AviWriter::WriteAudio(const AudioSample& sample) {
         f = converted.get();
     }
 
-    const int64_t t = sample.time;
     const AVRational perSample{1, audioRate_};
-    if (lastAudioTime_ != AV_NOPTS_VALUE && (t < lastAudioTime_ - kBackJump || t > lastAudioTime_ + kForwardJump)) {
-        audioAnchor_ = t - av_rescale_q(audioSamples_, perSample, kTime100ns);
-    } else {
-        const int64_t gap = t - (audioAnchor_ + av_rescale_q(audioSamples_, perSample, kTime100ns));
-        if (gap > kSoundGap) WriteSilence(av_rescale_q(gap, kTime100ns, perSample));
-    }
-    lastAudioTime_ = t;
+    const int64_t gap = FileTime(sample.time, arrivedUs) - av_rescale_q(audioSamples_, perSample, kTime100ns);
+    if (gap > kSoundGap) WriteSilence(av_rescale_q(gap, kTime100ns, perSample));
 
     const int bytes = f->nb_samples * 2 * audioLayout_.nb_channels;
     av_packet_unref(packet_.get());

@@ -22,6 +22,11 @@ struct VideoEncoderChoice {
 
 class AviWriter {
 public:
+    // The pictures that open a file (those that waited for its layout, or
+    // for the file) take the writer no longer than this: the rest of them
+    // is left out, since the sound behind them waits.
+    static constexpr int64_t kOpeningUs = 2'000'000;
+
     // An encoder a finished file hands on to the next: it held nothing back,
     // so the next file goes on with it from a key picture, as one long
     // recording cut into files would, instead of opening its own.
@@ -39,10 +44,10 @@ public:
     AviWriter(const AviWriter&) = delete;
     AviWriter& operator=(const AviWriter&) = delete;
 
-    // arrivedUs: when the recorder received the picture, on
+    // arrivedUs: when the recorder received the sample, on
     // av_gettime_relative()'s clock.
     void Add(const VideoSample& sample, int64_t arrivedUs);
-    void Add(const AudioSample& sample);
+    void Add(const AudioSample& sample, int64_t arrivedUs);
     // Called now and then: starts a file whose second input stays silent,
     // and pushes what was written to the disk.
     void Tick();
@@ -57,6 +62,8 @@ public:
     // here on costs only its own encoding.
     bool Begun() const { return begun_ && headerWritten_; }
     int64_t VideoFrames() const { return videoFrames_; }
+    // Pictures left out because the file's opening took the writer too long.
+    int64_t PicturesLeftOut() const { return leftOut_; }
     // Pictures the encoder took and has not given back yet (its look-ahead).
     int64_t PicturesInEncoder() const { return framesIn_ - packetsOut_; }
     int64_t AudioSamples() const { return audioSamples_; }
@@ -78,13 +85,20 @@ public:
 
 private:
     using Sample = std::variant<VideoSample, AudioSample>;
-    void Queue(Sample sample);
+    struct Early {
+        Sample sample;
+        int64_t arrivedUs;
+    };
+    void Queue(Sample sample, int64_t arrivedUs);
     void NoteArrival(int64_t time, int64_t arrivedUs);
+    // The file time of a sample at stream time t: the stream's clock, moved
+    // only by a real jump of it.
+    int64_t FileTime(int64_t t, int64_t arrivedUs);
     bool Begin();
     bool SetUpVideo(const AVFrame* first, AVRational rate);
     bool SetUpAudio(const AVFrame* first);
-    void WriteVideo(const VideoSample& sample);
-    void WriteAudio(const AudioSample& sample);
+    void WriteVideo(const VideoSample& sample, int64_t arrivedUs);
+    void WriteAudio(const AudioSample& sample, int64_t arrivedUs);
     void WriteSilence(int64_t samples);
     bool Encode(const AVFrame* frame);
     bool OpenEncoder(const AVFrame* first, AVPixelFormat source);
@@ -102,14 +116,14 @@ private:
     std::vector<VideoEncoderChoice> encoders_;
     bool wantVideo_, wantAudio_;
 
-    std::deque<Sample> early_;  // what arrived before the file's layout is known
+    std::deque<Early> early_;  // what arrived before the file's layout is known
     int64_t firstArrival_ = 0;
-    // When the file's first picture came (av_gettime_relative()): the
-    // earliest its early pictures allow, since a burst (the stream's
-    // opening, pictures kept across a switch of files) brings pictures
-    // later than their place in the stream.
-    int64_t firstVideoTime_ = AV_NOPTS_VALUE;
-    int64_t firstVideoUs_ = INT64_MAX;
+    // The wall clock (av_gettime_relative()) at stream time firstTime_: the
+    // earliest its early samples allow, since a burst (the stream's
+    // opening, samples kept across a switch of files) brings them later
+    // than their place in the stream.
+    int64_t firstTime_ = AV_NOPTS_VALUE;
+    int64_t firstTimeUs_ = INT64_MAX;
     bool begun_ = false, headerWritten_ = false, finished_ = false;
     std::string error_;
     int errorCode_ = 0;
@@ -131,14 +145,17 @@ private:
     FramePtr scaled_;
     AVRational frameRate_{25, 1};
     int64_t zero_ = 0;               // file time zero, 100 ns
-    int64_t videoAnchor_ = 0;        // stream time of picture 0
-    int64_t lastVideoTime_ = AV_NOPTS_VALUE;
+    // The stream time at file time zero, for pictures and sound alike: a
+    // loss leaves its time empty, only a jump of the stream's clock moves it.
+    int64_t anchor_ = 0;
+    int64_t lastTime_ = AV_NOPTS_VALUE;  // the latest sample of either kind
+    int64_t lastArrivalUs_ = 0;
     int64_t lastVideoPts_ = -1;
+    bool videoMuxed_ = false;
+    int64_t leftOut_ = 0;
     int audioRate_ = 0;
     AVChannelLayout audioLayout_{};
     SoundConverter sound_;
-    int64_t audioAnchor_ = 0;        // stream time of sample 0
-    int64_t lastAudioTime_ = AV_NOPTS_VALUE;
     int64_t videoFrames_ = 0, audioSamples_ = 0;
     int64_t lastFlush_ = 0;
     PacketPtr packet_;

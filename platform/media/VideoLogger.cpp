@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -41,7 +42,12 @@ constexpr int64_t kBacklogUs = 3'000'000;
 // since the pictures were let in.
 constexpr int64_t kCloseUs = 6'000'000;
 // Left over from a recording that ended long ago: not part of the next one.
+// While no file is open, what waits for one keeps its newest moments: the
+// oldest goes past this age, and its oldest pictures past most of the
+// queue's bound in bytes (the rest is for what comes until the writer's
+// next round; the sound costs next to nothing).
 constexpr int64_t kStaleUs = 30'000'000;
+constexpr size_t kBetweenBytes = kQueueBytes / 4 * 3;
 // How often the writer takes what has queued up, and how much it lets
 // queue up before it takes it at once: large pictures are not left waiting
 // in the player's picture pool, which keeps every buffer it ever handed out.
@@ -156,6 +162,17 @@ public:
         if (!WriteAtOnce(item)) Push(std::move(item));
     }
 
+    // The final count of a file that lost pictures, once it is complete;
+    // 0 for any other. Told once.
+    qint64 TakeLost(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        const auto it = lost_.find(path);
+        if (it == lost_.end()) return 0;
+        const qint64 n = it->second;
+        lost_.erase(it);
+        return n;
+    }
+
     void Begin(std::unique_ptr<RecordingFile> file, std::vector<VideoEncoderChoice> encoders, bool video, bool audio) {
         auto tally = std::make_shared<Tally>(file->Path());
         auto begin = std::make_shared<BeginInfo>(BeginInfo{std::move(file), std::move(encoders), video, audio, tally});
@@ -267,9 +284,9 @@ private:
         return paceUs_ > 0 && int64_t(heldPictures_ + inEncoder_ + 1) * paceUs_ > kBacklogUs;
     }
 
-    // A picture of the file tally stands for was left out; the first is said.
-    void LeftOut(const std::shared_ptr<Tally>& tally) {
-        if (tally && tally->dropped.fetch_add(1) == 0 && listener_.behind) listener_.behind(tally);
+    // Pictures of the file tally stands for were left out; the first is said.
+    void LeftOut(const std::shared_ptr<Tally>& tally, qint64 n = 1) {
+        if (tally && n > 0 && tally->dropped.fetch_add(n) == 0 && listener_.behind) listener_.behind(tally);
     }
 
     void Push(Item item, int64_t paceUs = 0) {
@@ -292,9 +309,9 @@ private:
             if (media && (heldItems_ >= kQueueItems ||
                           (item.kind == Item::Video && (heldBytes_ + item.bytes > kQueueBytes || TooLate())))) {
                 ++(item.kind == Item::Video ? droppedVideo : droppedAudio);
-                // Only a file being written falls behind: what the stream
-                // sends while there is none is lost to that trouble.
-                if (item.kind == Item::Video) leftOut = tally_;
+                // Only a file being written falls behind; what the stream
+                // sends while there is none counts against the next file.
+                if (item.kind == Item::Video && !(leftOut = tally_)) ++unfiledPushed_;
                 wake = false;
             } else {
                 heldBytes_ += item.bytes;
@@ -330,12 +347,43 @@ private:
     }
 
     void Feed(const Item& item) {
+        const int64_t arrived = item.arrived ? item.arrived : av_gettime_relative();
         if (item.kind == Item::Video) {
             if (hook_) hook_();
-            writer_->Add(item.video, item.arrived ? item.arrived : av_gettime_relative());
+            writer_->Add(item.video, arrived);
         } else {
-            writer_->Add(item.audio);
+            writer_->Add(item.audio, arrived);
         }
+    }
+
+    // Under work_: what the writer itself left out goes to the file's count.
+    void TakeWritersLosses() {
+        if (!writer_) return;
+        const int64_t n = writer_->PicturesLeftOut() - writerLeftOut_;
+        writerLeftOut_ += n;
+        droppedVideo += n;
+        LeftOut(writerTally_, n);
+    }
+
+    // Under work_: a sample that waited for no file is let go unwritten;
+    // a picture counts against the next file.
+    void LeaveBetween(std::deque<Item>::iterator it) {
+        if (it->kind == Item::Video) {
+            ++unfiled_;
+            ++droppedVideo;
+            betweenBytes_ -= it->bytes;
+        } else if (it->kind == Item::Audio) {
+            ++droppedAudio;
+        }
+        Release(*it);
+        between_.erase(it);
+    }
+
+    // Under work_: what waits for the next file keeps its newest moments.
+    void KeepBetween(int64_t now) {
+        while (!between_.empty() && now - between_.front().arrived >= kStaleUs) LeaveBetween(between_.begin());
+        while (betweenBytes_ > kBetweenBytes)
+            LeaveBetween(std::find_if(between_.begin(), between_.end(), [](const Item& i) { return i.kind == Item::Video; }));
     }
 
     // The writer is done with a sample the player handed over: it goes
@@ -375,10 +423,14 @@ private:
             // Each sample is let go once written, not with the whole batch.
             for (; !batch.empty(); batch.pop_front()) {
                 Item& item = batch.front();
-                const bool timed = item.kind == Item::Video && writer_ && writer_->Begun();
+                // The writer's pace counts each picture it encoded, also
+                // those that waited for the file's layout.
+                const int64_t frames = item.kind == Item::Video && writer_ ? writer_->VideoFrames() : -1;
                 const int64_t start = av_gettime_relative();
                 const bool done = Process(item);
-                if (timed) Earn(av_gettime_relative() - start, item.quickUs);
+                if (frames >= 0 && writer_ && writer_->VideoFrames() > frames)
+                    Earn((av_gettime_relative() - start) / (writer_->VideoFrames() - frames), item.quickUs);
+                TakeWritersLosses();
                 if (done) Release(item);
             }
             if (writer_) writer_->Tick();
@@ -410,7 +462,9 @@ private:
         case Item::Video:
         case Item::Audio:
             if (!writer_) {
+                if (item.kind == Item::Video) betweenBytes_ += item.bytes;
                 between_.push_back(std::move(item));
+                KeepBetween(between_.back().arrived);
                 return false;
             }
             if (item.kind == Item::Video && PastClosing()) {
@@ -434,29 +488,58 @@ private:
             }
             writer_ = std::make_unique<AviWriter>(std::move(b.file), std::move(b.encoders), b.video, b.audio,
                                                   std::move(spare_));
-            // What arrived since the last file ended opens this one.
+            writerLeftOut_ = 0;
+            // What arrived since the last file ended opens this one; the
+            // pictures no file could take count against it.
+            KeepBetween(item.arrived);
+            {
+                std::lock_guard lock(mutex_);
+                unfiled_ += std::exchange(unfiledPushed_, 0);
+            }
+            LeftOut(writerTally_, std::exchange(unfiled_, 0));
             int64_t earlyUs = 0;
+            betweenBytes_ = 0;
+            const int64_t started = av_gettime_relative();
             for (; !between_.empty(); between_.pop_front()) {
-                if (item.arrived - between_.front().arrived < kStaleUs) {
-                    earlyUs = std::max(earlyUs, item.arrived - between_.front().arrived);
-                    Feed(between_.front());
+                Item& waited = between_.front();
+                earlyUs = std::max(earlyUs, item.arrived - waited.arrived);
+                if (waited.kind == Item::Video && writer_->VideoFrames() > 0 &&
+                    av_gettime_relative() - started > AviWriter::kOpeningUs) {
+                    ++droppedVideo;
+                    LeftOut(writerTally_);
+                } else {
+                    Feed(waited);
                 }
-                Release(between_.front());
+                Release(waited);
             }
             if (listener_.opened) listener_.opened(path_, earlyUs);
             break;
         }
         case Item::Forget:
+            // The last stream's: a new one begins, nothing is owed for it.
             for (; !between_.empty(); between_.pop_front()) Release(between_.front());
+            betweenBytes_ = 0;
+            {
+                std::lock_guard lock(mutex_);
+                unfiledPushed_ = 0;
+            }
+            unfiled_ = 0;
             break;
         case Item::End:
             if (writer_) {
                 writer_->Finish();
+                TakeWritersLosses();
                 Report();
                 spare_ = writer_->TakeSpareEncoder();
                 spareSince_ = av_gettime_relative();
                 writer_.reset();
-                if (writerTally_ && writerTally_->dropped > 0 && listener_.lost) listener_.lost(writerTally_);
+                if (writerTally_ && writerTally_->dropped > 0) {
+                    {
+                        std::lock_guard lock(mutex_);
+                        lost_[writerTally_->path] = writerTally_->dropped;
+                    }
+                    if (listener_.lost) listener_.lost(writerTally_);
+                }
                 if (listener_.closed) listener_.closed(path_);
             }
             {
@@ -485,6 +568,8 @@ private:
     int64_t paceUs_ = 0;                // the writer's time per picture, 0 until known
     std::deque<int64_t> endsAsked_;     // when each file not yet finished was let go
     std::shared_ptr<Tally> tally_;      // of the file last begun, while it is
+    qint64 unfiledPushed_ = 0;          // pictures left out while no file was open
+    std::map<std::string, qint64> lost_;  // final counts not taken yet
     bool writing_ = false;  // a file is open: the writer takes what comes
     int pacing_ = 0;        // pictures waiting for room
     bool quick_ = false;    // samples may be written at once on the delivering thread
@@ -502,6 +587,9 @@ private:
         bool failed = false, compressor = false;
     } reported_;
     std::shared_ptr<Tally> writerTally_;  // of the file being written
+    int64_t writerLeftOut_ = 0;           // of its writer's own, counted so far
+    qint64 unfiled_ = 0;                  // pictures no file took, for the next one
+    size_t betweenBytes_ = 0;             // pictures in between_
     std::function<void()> hook_;
     std::deque<Item> between_;
     std::thread thread_;
@@ -559,7 +647,7 @@ VideoLogger::VideoLogger(QObject* parent)
               QMetaObject::invokeMethod(
                   this,
                   [this, tally] {
-                      emit OnFileLostPictures(this, FormatRes(ResString(SRecordingFallingBehind),
+                      emit OnFileLostPictures(this, FormatRes(ResString(SRecordingLostPictures),
                                                               {FileOf(tally->path), QString::number(tally->dropped)}));
                   },
                   Qt::QueuedConnection);
@@ -645,6 +733,10 @@ void VideoLogger::EndFile() {
 }
 
 void VideoLogger::WaitForFiles() { engine_->WaitForEnds(); }
+
+qint64 VideoLogger::TakeLostPictures(const QString& file) {
+    return engine_->TakeLost(QFile::encodeName(file).toStdString());
+}
 
 void VideoLogger::NewStream() { engine_->Forget(); }
 

@@ -124,6 +124,10 @@ public:
     // What the queue had to leave out because the writer fell behind (or
     // because no file was open for long).
     qint64 DroppedFrames() const;
+    // How many pictures of the stream File lacks in all (left out by the
+    // writer's bounds, or while no file could be opened before it), once
+    // it is complete: said once, 0 afterwards and for a file that lost none.
+    qint64 TakeLostPictures(const QString& File);
     qint64 DroppedSoundBuffers() const;
 
     // Runs before each picture is encoded, on the thread that encodes it:
@@ -158,9 +162,9 @@ signals:
     // the count grows; an empty Message once that file is let go. On the
     // main thread.
     void OnFallingBehind(QObject* Sender, const QString& Message);
-    // A file that lost pictures is complete: Message names it and how many
-    // it lost in all. Once per file, before its OnFileClosed, on the main
-    // thread.
+    // A file that lost pictures is complete: Message names it (by the name
+    // it was written under) and how many it lost in all. Once per file,
+    // before its OnFileClosed, on the main thread.
     void OnFileLostPictures(QObject* Sender, const QString& Message);
 
 private:

@@ -4,8 +4,11 @@
 #include "platform/media/CompressorTrial.h"
 #include "platform/media/Compressors.h"
 #include "platform/media/MediaErrors.h"
+#include "platform/media/MediaFile.h"
+#include "platform/media/StartTime.h"
 #include "platform/media/StreamPlayer.h"
 #include "platform/media/VideoLogger.h"
+#include "platform/system/Clock.h"
 #include "tests/support/Loopback.h"
 #include "tests/support/MediaKit.h"
 #include "tests/support/FileSizeLimit.h"
@@ -31,6 +34,9 @@
 #include <sys/resource.h>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <map>
+#include <mutex>
 #include <netinet/in.h>
 #include <numeric>
 #include <poll.h>
@@ -1110,10 +1116,11 @@ TEST_F(Capture, EverySoundOfAFileIsKeptWhateverTheCompressorLeavesOut) {
     EXPECT_EQ(d.counters, Iota(int(d.counters.size())));
 }
 
-// Falling behind is said only of pictures in fact left out of a file:
-// neither of pictures that waited long for the compressor and were all
-// written, nor of what the stream sent while no file was open (that
-// trouble is the missing file's). A file that does lose pictures is told,
+// Falling behind is said only of pictures in fact left out of a file, not
+// of pictures that waited long for the compressor and were all written.
+// What the stream sent while no file was open opens the next file, as far
+// as the bounds allow (the writer spends a moment on it at most), and the
+// rest counts against that file. A file that does lose pictures is told,
 // after any report that was due before it.
 TEST_F(Capture, NothingIsSaidOfPicturesThatWereAllKept) {
     VideoLogger rec;
@@ -1133,7 +1140,14 @@ TEST_F(Capture, NothingIsSaidOfPicturesThatWereAllKept) {
     EXPECT_EQ(rec.DroppedFrames(), kOver);
     rec.SetFileName(File("kept.avi"));
     rec.SetEnabled(true);
-    ASSERT_TRUE(slow.WaitPassed(kQueueItems));  // what waited opens the file
+    // What waited opens the file: the first of it, as much as the writer
+    // takes in its opening.
+    bool begun = false;
+    QObject::connect(&rec, &VideoLogger::OnFileOpened, &rec, [&](QObject*, const QString&, qint64) { begun = true; });
+    ASSERT_TRUE(WaitUntil([&] { return begun; }));
+    const int opened = int(kQueueItems + kOver - rec.DroppedFrames());
+    ASSERT_GT(opened, 0);
+    ASSERT_TRUE(slow.WaitPassed(opened));
     slow.Hold();
     send(kMore);
     // The compressor keeps the file's own pictures waiting longer than it ever takes.
@@ -1141,30 +1155,33 @@ TEST_F(Capture, NothingIsSaidOfPicturesThatWereAllKept) {
     held.start();
     ASSERT_TRUE(WaitUntil([&] { return held.elapsed() > 3500; }, 10000));
     slow.LetAll();
-    ASSERT_TRUE(slow.WaitPassed(kQueueItems + kMore));
+    ASSERT_TRUE(slow.WaitPassed(opened + kMore));
     rec.SetEnabled(false);
-    EXPECT_EQ(rec.DroppedFrames(), kOver);
+    EXPECT_EQ(rec.DroppedFrames(), kQueueItems + kOver - opened);
     const mediakit::DecodedFile kept = mediakit::DecodeFile(File("kept.avi"));
     ASSERT_TRUE(kept.ok) << kept.error.toStdString();
-    std::vector<int> expected = Iota(kQueueItems);
+    std::vector<int> expected = Iota(opened);
     for (int i = 0; i < kMore; ++i) expected.push_back(kQueueItems + kOver + i);
     EXPECT_EQ(kept.counters, expected);
+    const qint64 keptLost = kQueueItems + kOver - opened;
 
     slow.Hold();
     rec.SetFileName(File("told.avi"));
     rec.SetEnabled(true);
     send(kQueueItems + kOver);
-    const qint64 lost = rec.DroppedFrames() - kOver;
+    const qint64 lost = rec.DroppedFrames() - keptLost;
     EXPECT_GT(lost, 0);
     slow.LetAll();
-    ASSERT_TRUE(slow.WaitPassed(int(2 * kQueueItems + kOver + kMore - lost)));
+    ASSERT_TRUE(slow.WaitPassed(int(opened + kQueueItems + kOver + kMore - lost)));
     rec.SetEnabled(false);
     rec.InputPin.Disconnect();
-    ASSERT_TRUE(WaitUntil([&] { return !reports.lost.isEmpty(); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return reports.lost.size() >= 2; }, 10000));
     QCoreApplication::processEvents();
-    ASSERT_EQ(reports.lost.size(), 1) << reports.lost.join("; ").toStdString();
-    EXPECT_TRUE(reports.lost[0].contains("told.avi")) << reports.lost[0].toStdString();
-    EXPECT_TRUE(reports.lost[0].contains(QStringLiteral(": %1 ").arg(lost))) << reports.lost[0].toStdString();
+    ASSERT_EQ(reports.lost.size(), 2) << reports.lost.join("; ").toStdString();
+    EXPECT_TRUE(reports.lost[0].contains("kept.avi")) << reports.lost[0].toStdString();
+    EXPECT_TRUE(reports.lost[0].contains(QStringLiteral(": %1 ").arg(keptLost))) << reports.lost[0].toStdString();
+    EXPECT_TRUE(reports.lost[1].contains("told.avi")) << reports.lost[1].toStdString();
+    EXPECT_TRUE(reports.lost[1].contains(QStringLiteral(": %1 ").arg(lost))) << reports.lost[1].toStdString();
 }
 
 TEST_F(Capture, ARefusedWriteIsReportedOnceAndTheFileIsFinishedWhenThereIsRoom) {
@@ -1465,4 +1482,302 @@ TEST_F(Capture, AStartWithoutWaitingReportsTheOpenThenItsOutcome) {
     ASSERT_TRUE(WaitUntil([&] { return Ended(log); }, 10000));
     EXPECT_EQ(delivered.frames.load(), 50);
     player.Close();
+}
+
+// ---- every picture at its true time ----
+
+namespace {
+
+constexpr int kFps = 25;
+// The sound's encoder moves a beep by a few hundredths of a second.
+constexpr double kBeepSlack = 0.1;
+
+// Each picture of the stream carries its frame number and its sound a beep
+// at each whole second: a file holds them at their true times when every
+// picture stands where its number puts it on the file's clock (within a
+// picture) and every beep falls on a whole second of that clock.
+void ExpectTrueTimes(const mediakit::DecodedFile& d, const std::string& name) {
+    ASSERT_TRUE(d.ok) << name << ": " << d.error.toStdString();
+    ASSERT_FALSE(d.counters.empty()) << name;
+    ASSERT_EQ(d.counters.size(), d.pictureTimes.size());
+    std::vector<double> offsets;
+    for (size_t i = 0; i < d.counters.size(); ++i) offsets.push_back(d.pictureTimes[i] - double(d.counters[i]) / kFps);
+    std::vector<double> sorted = offsets;
+    std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+    const double clock = sorted[sorted.size() / 2];  // where the stream's time zero falls in the file
+    int misplaced = 0;
+    for (size_t i = 0; i < offsets.size(); ++i)
+        if (std::abs(offsets[i] - clock) > 1.0 / kFps + 0.005 && misplaced++ < 3)
+            ADD_FAILURE() << name << ": picture " << d.counters[i] << " at " << d.pictureTimes[i] << " s belongs at "
+                          << d.counters[i] / double(kFps) + clock << " s";
+    EXPECT_EQ(misplaced, 0) << name << ": of " << offsets.size() << " pictures";
+    int beeps = 0;
+    for (double at : d.beeps) {
+        if (at < 0.2) continue;  // the file may begin within a beep
+        ++beeps;
+        const double second = at - clock;
+        EXPECT_NEAR(second, std::round(second), kBeepSlack) << name << ": the beep at " << at << " s";
+    }
+    EXPECT_GE(beeps, int(d.AudioSeconds()) - 1) << name;
+}
+
+// When each picture reached the recorder's side, by its frame number.
+class Arrivals {
+public:
+    explicit Arrivals(StreamPlayer& player) {
+        pin_.SetReceiver([this](const VideoSample& s) {
+            const int n = mediakit::ReadCounter(s.frame.get());
+            const QDateTime now = platform::Now();
+            std::lock_guard lock(mutex_);
+            at_[n] = now;
+            last_ = n;
+            ++count_;
+        });
+        pin_.Connect(player.OutputPin);
+    }
+    int Count() const {
+        std::lock_guard lock(mutex_);
+        return count_;
+    }
+    int Last() const {
+        std::lock_guard lock(mutex_);
+        return last_;
+    }
+    // When picture n was sent: the stream's time zero as its least delayed
+    // picture tells it (a burst, or a busy player, delivers some late), plus
+    // n's time in the stream.
+    QDateTime Sent(int n) const {
+        std::lock_guard lock(mutex_);
+        QDateTime zero;
+        for (const auto& [counter, at] : at_) {
+            const QDateTime z = at.addMSecs(-qint64(counter) * 1000 / kFps);
+            if (!zero.isValid() || z < zero) zero = z;
+        }
+        return zero.addMSecs(qint64(n) * 1000 / kFps);
+    }
+    // Handles events until n more pictures came than so far.
+    bool More(int n, int timeoutMs = 30000) const {
+        const int target = Count() + n;
+        return WaitUntil([&] { return Count() >= target; }, timeoutMs);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::map<int, QDateTime> at_;
+    int count_ = 0, last_ = -1;
+    TVideoSinkPin pin_;  // last, so it leaves the source first
+};
+
+// The start time written in the file, plus a picture's place in it, is the
+// moment the stream sent that picture (the playback station's counter),
+// within a second.
+void ExpectStartTimeTrue(const mediakit::DecodedFile& d, const Arrivals& arrivals, const std::string& name) {
+    const QDateTime start = ParseStartTime(d.created);
+    ASSERT_TRUE(start.isValid()) << name << ": " << d.created.toStdString();
+    for (size_t i : {size_t(0), d.counters.size() / 2, d.counters.size() - 1}) {
+        const QDateTime sent = arrivals.Sent(d.counters[i]);
+        EXPECT_LE(std::abs(start.addMSecs(qint64(d.pictureTimes[i] * 1000)).msecsTo(sent)), 1000)
+            << name << ": picture " << d.counters[i] << " at " << d.pictureTimes[i] << " s, start "
+            << d.created.toStdString();
+    }
+}
+
+// The two files of a switch after which the next one opened with sound
+// alone: every picture of both at its true time, and the next one's start
+// time true. Returns how many pictures they hold.
+qint64 ExpectSwitchTrue(const Arrivals& arrivals, const QString& first, const QString& next) {
+    qint64 kept = 0;
+    for (const QString& f : {first, next}) {
+        const mediakit::DecodedFile d = mediakit::DecodeFile(f);
+        ExpectTrueTimes(d, f.toStdString());
+        kept += qint64(d.counters.size());
+        if (f == next && !d.counters.empty()) {
+            ExpectStartTimeTrue(d, arrivals, f.toStdString());
+            EXPECT_GT(d.pictureTimes.front(), 1.0) << "its sound came first";
+            // The playback station's reader finds that picture at its place too.
+            MediaFile played(f);
+            EXPECT_EQ(played.StartTime(), ParseStartTime(d.created));
+            MediaFile::Item item;
+            while (played.Next(item) && item.kind != MediaFile::Item::Video) {}
+            EXPECT_EQ(item.index, std::llround(d.pictureTimes.front() * kFps));
+            EXPECT_EQ(mediakit::ReadCounter(item.frame.get()), d.counters.front());
+        }
+    }
+    return kept;
+}
+
+// Records a counted, beeping live stream into files with MPEG-4 pictures.
+struct Beeping {
+    explicit Beeping(int width, int height)
+        : server(mediakit::ClipSpec{.seconds = 120, .width = width, .height = height, .fps = kFps, .beeps = true}) {
+        UseCompressor(rec, kMpeg4);
+    }
+    bool Start(const QString& file) {
+        if (!server.Start()) return false;
+        ConnectRecorder(rec, player, file);
+        player.SetFileName(server.Url());
+        player.Start();
+        if (!player.Enabled()) return false;
+        rec.SetEnabled(true);
+        return true;
+    }
+    // Lets the file go (unless it is already) and begins the next.
+    void Switch(const QString& file) {
+        rec.EndFile();
+        rec.SetFileName(file);
+        rec.SetEnabled(true);
+    }
+    // Stops the stream, then the recorder: every picture delivered reached it.
+    int Stop() {
+        player.Stop();
+        const int delivered = arrivals.Count();
+        CloseRecorder(rec);
+        player.Close();
+        return delivered;
+    }
+    mediakit::StreamServer server;
+    StreamPlayer player;
+    Arrivals arrivals{player};
+    VideoLogger rec;
+};
+
+} // namespace
+
+// No file could be begun for a while (its folder refused it): what the
+// stream sent meanwhile waits for the next file as far as the bounds allow,
+// its newest moments first. That file holds every picture it kept at its
+// true time, the sound with them, and every picture no file kept is
+// counted against it.
+TEST_F(Capture, PicturesThatWaitedForAFileKeepTheirTimeAndThoseLeftOutAreCounted) {
+    Beeping stream(720, 576);
+    VideoLogger& rec = stream.rec;
+    const QString first = File("waited0.avi"), next = File("waited1.avi");
+    ASSERT_TRUE(stream.Start(first));
+    ASSERT_TRUE(stream.arrivals.More(3 * kFps));
+    rec.EndFile();
+    // Far more pictures than wait for a file.
+    ASSERT_TRUE(stream.arrivals.More(20 * kFps, 60000));
+    stream.Switch(next);
+    ASSERT_TRUE(stream.arrivals.More(3 * kFps));
+    const int delivered = stream.Stop();
+
+    const qint64 kept = ExpectSwitchTrue(stream.arrivals, first, next);
+    const qint64 lostFirst = rec.TakeLostPictures(first), lostNext = rec.TakeLostPictures(next);
+    EXPECT_GT(lostNext, 10 * kFps);
+    EXPECT_EQ(kept + lostFirst + lostNext, delivered);
+    EXPECT_EQ(rec.TakeLostPictures(next), 0) << "said once";
+}
+
+// A compressor slower than the stream at a switch of files: the new file's
+// first pictures are left out while the last file's backlog is written,
+// and its sound goes in. Its first picture kept still shows only at its own
+// time, and the time written in the file is that of its start.
+TEST_F(Capture, AFileThatBeginsWithSoundShowsItsFirstPictureAtItsTime) {
+    Beeping stream(320, 240);
+    VideoLogger& rec = stream.rec;
+    mediakit::SlowCompressor slow(rec, std::chrono::milliseconds(100));
+    const QString first = File("late0.avi"), next = File("late1.avi");
+    ASSERT_TRUE(stream.Start(first));
+    ASSERT_TRUE(stream.arrivals.More(2 * kFps));
+    // The backlog fills up to its bound while the writer is held.
+    slow.Hold();
+    ASSERT_TRUE(slow.WaitHeld());
+    ASSERT_TRUE(stream.arrivals.More(2 * kFps));
+    stream.Switch(next);
+    ASSERT_TRUE(stream.arrivals.More(2 * kFps));
+    slow.LetAll();
+    ASSERT_TRUE(stream.arrivals.More(4 * kFps));
+    const int delivered = stream.Stop();
+
+    const qint64 kept = ExpectSwitchTrue(stream.arrivals, first, next);
+    EXPECT_EQ(kept + rec.TakeLostPictures(first) + rec.TakeLostPictures(next), delivered);
+}
+
+// A compressor far slower than the stream, and pictures that waited for the
+// file: the file's opening takes the writer no more than a moment, so the
+// sound is not held up behind it, and the pictures kept spread over the
+// whole file rather than its first seconds.
+TEST_F(Capture, ASlowCompressorKeepsPicturesOverTheWholeFile) {
+    Beeping stream(320, 240);
+    VideoLogger& rec = stream.rec;
+    mediakit::SlowCompressor slow(rec, std::chrono::milliseconds(200));
+    const QString first = File("spread0.avi"), next = File("spread1.avi");
+    ASSERT_TRUE(stream.Start(first));
+    ASSERT_TRUE(stream.arrivals.More(2 * kFps));
+    rec.EndFile();
+    ASSERT_TRUE(stream.arrivals.More(2 * kFps));
+    stream.Switch(next);
+    ASSERT_TRUE(stream.arrivals.More(6 * kFps));
+    const int last = stream.arrivals.Last();
+    const int delivered = stream.Stop();
+
+    const mediakit::DecodedFile d = mediakit::DecodeFile(next);
+    ExpectTrueTimes(d, "spread1.avi");
+    ASSERT_FALSE(d.counters.empty());
+    EXPECT_GE(d.counters.back(), last - 2 * kFps) << "its last two seconds hold no picture";
+    EXPECT_EQ(qint64(mediakit::DecodeFile(first).counters.size() + d.counters.size()) + rec.TakeLostPictures(first) +
+                  rec.TakeLostPictures(next),
+              delivered);
+}
+
+namespace {
+// A tenth of a second of sound at 22050 Hz, mono: a beep when beep.
+std::shared_ptr<const AVFrame> Tenth(bool beep) {
+    FramePtr f(av_frame_alloc());
+    f->format = AV_SAMPLE_FMT_S16;
+    f->sample_rate = 22050;
+    f->nb_samples = 2205;
+    av_channel_layout_default(&f->ch_layout, 1);
+    if (av_frame_get_buffer(f.get(), 0) < 0) return nullptr;
+    auto* pcm = reinterpret_cast<int16_t*>(f->data[0]);
+    for (int i = 0; i < f->nb_samples; ++i) pcm[i] = beep ? int16_t(10000 * std::sin(2 * M_PI * 1000 * i / 22050.0)) : 0;
+    return Share(std::move(f));
+}
+} // namespace
+
+// Pictures missing while the sound goes on are a loss: their time stays
+// empty. A step of the stream's own clock that the sound takes too (a
+// server that restarted) is no loss: the file goes on without a gap.
+TEST_F(Capture, OnlyAJumpOfTheStreamsClockMovesTheFilesClock) {
+    struct Case {
+        const char* name;
+        int lostFrom, lostTo;  // pictures never sent
+        int jumpAt;            // from this picture's time on, the stream's clock reads
+        int64_t jump;          // this much more (100 ns)
+    };
+    constexpr int64_t kSecond = 10'000'000;
+    const std::vector<Case> cases{
+        {"pictures lost while the sound goes on", 50, 350, 0, 0},
+        {"the stream's clock jumps ahead", 0, 0, 100, 60 * kSecond},
+        {"the stream's clock goes back", 0, 0, 100, -4 * kSecond},
+    };
+    constexpr int kTenths = 160;  // sixteen seconds of stream
+    for (const Case& c : cases) {
+        const QString file = File(QStringLiteral("clock-%1.avi").arg(&c - cases.data()));
+        VideoLogger rec;
+        UseCompressor(rec, kMpeg4);
+        TVideoSourcePin video;
+        TAudioSourcePin audio;
+        rec.InputPin.Connect(video);
+        rec.AudioInputPin.Connect(audio);
+        rec.SetFileName(file);
+        rec.SetEnabled(true);
+        int sent = 0;
+        for (int k = 0; k < kTenths; ++k) {
+            const int64_t shift = k * 10 >= c.jumpAt * 4 && c.jump ? c.jump : 0;
+            audio.Send(AudioSample{Tenth(k % 10 == 0), k * kSecond / 10 + shift});
+            for (int n = (k * 10 + 3) / 4; n * 4 < (k + 1) * 10; ++n) {
+                if (n >= c.lostFrom && n < c.lostTo) continue;
+                video.Send(VideoSample{CountedPicture(n), int64_t(n) * 400000 + shift, {kFps, 1}});
+                ++sent;
+            }
+        }
+        rec.SetEnabled(false);
+        rec.InputPin.Disconnect();
+        rec.AudioInputPin.Disconnect();
+        const mediakit::DecodedFile d = mediakit::DecodeFile(file);
+        ExpectTrueTimes(d, c.name);
+        EXPECT_EQ(int(d.counters.size()), sent) << c.name;
+        EXPECT_NEAR(d.AudioSeconds(), kTenths / 10.0, 0.05) << c.name;
+    }
 }

@@ -190,17 +190,26 @@ TEST_F(RoadFaults, TheStatusLineClearsAsSoonAsRecordingResumes) {
 // goes beside it under the next free "-N" name, and the log says so.
 // A compressor slower than the stream at every picture: the status line
 // scrolls on as the count of pictures left out grows, and the file that
-// lost them is logged once, when it is complete.
-TEST_F(RoadFaults, FallingBehindScrollsOnAsItsCountGrowsAndIsLoggedOnceAFile) {
+// lost them is logged once, when it is complete, by its closed name and
+// with its final count, whether the recording is stopped by its button or
+// by the end of the session.
+class FallingBehind : public RoadFaults, public ::testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(RoadFaults, FallingBehind, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "BySigTerm" : "ByButton"; });
+
+TEST_P(FallingBehind, ScrollsOnAsItsCountGrowsAndIsLoggedOnceAFile) {
+    const bool bySigTerm = GetParam();
     mediakit::StreamServer server(mediakit::ClipSpec{.seconds = 120, .width = 320, .height = 240, .fps = 25});
     ASSERT_TRUE(server.Start());
+    if (bySigTerm) platform::Application()->InstallEndSessionHandler();
     Set(2012, 3, 10, 10, 15);
     auto& w = Window(Config(server.Url()));
     platform::media::VideoLogger& rec = w.GravaVideo->Engine();
     rec.VideoCompression()->Compressions()->Clear();
     rec.VideoCompression()->Compressions()->Add()->SetCompressor("MPEG-4 part 2");
     rec.VideoCompression()->SetEnabled(true);
-    mediakit::SlowCompressor slow(rec, std::chrono::milliseconds(100));  // a stream of 25 a second
+    // A stream of 25 a second; it goes before the window that owns the recorder.
+    auto slow = std::make_unique<mediakit::SlowCompressor>(rec, std::chrono::milliseconds(100));
     w.BAtivar->Click();
     ASSERT_TRUE(Settled(w));
     const QString behind = "NAO ACOMPANHA O STREAMING";
@@ -224,12 +233,20 @@ TEST_F(RoadFaults, FallingBehindScrollsOnAsItsCountGrowsAndIsLoggedOnceAFile) {
     EXPECT_TRUE(last.contains("1003121015.AVI")) << last.toStdString();
     EXPECT_EQ(LogRecords(), 0);  // the file is logged when it is complete
     Set(2012, 3, 10, 10, 16);
-    w.BDesativar->Click();
-    ASSERT_TRUE(Closed(w));
-    ASSERT_TRUE(WaitUntil([&] { return LogRecords() > 0; }, 10000));
-    QCoreApplication::processEvents();
+    if (bySigTerm) {
+        ::raise(SIGTERM);
+        ASSERT_TRUE(WaitUntil([] { return platform::Application()->Terminated(); }));
+        slow.reset();
+        frm.reset();
+    } else {
+        w.BDesativar->Click();
+        ASSERT_TRUE(Closed(w));
+        ASSERT_TRUE(WaitUntil([&] { return LogRecords() > 0; }, 10000));
+        QCoreApplication::processEvents();
+    }
     EXPECT_EQ(LogRecords(), 1) << Log().toStdString();
-    EXPECT_TRUE(Log().contains("/1003121015.avi não acompanha o streaming: ")) << Log().toStdString();
+    EXPECT_TRUE(Log().contains("A gravação " + Rec().toUtf8() + "/1003121015a1003121016.avi está completa: "))
+        << Log().toStdString();
 }
 
 TEST_F(RoadFaults, ACopyNeverReplacesAnotherFileInTheBackupFolder) {

@@ -686,7 +686,7 @@ qint64 LeftOutCount(const QString& message) {
 // A compressor slower than the stream at every picture: the status line
 // tells the pictures left out from the file being written as their count
 // grows, and each file that lost pictures is said once, with its final
-// count, when it is complete.
+// count, when it is complete: by its closed name, the one it has then.
 TEST_F(RoadTest, TheStatusLineFollowsTheLossOfTheFileBeingWrittenAndEachFileIsSaidOnce) {
     recorder.VideoCompression()->Compressions()->Add()->SetCompressor("MPEG-4 part 2");
     recorder.VideoCompression()->SetEnabled(true);
@@ -714,10 +714,10 @@ TEST_F(RoadTest, TheStatusLineFollowsTheLossOfTheFileBeingWrittenAndEachFileIsSa
     for (const auto& [kind, message] : faults)
         if (kind == Fault::Behind) said << message;
     ASSERT_EQ(said.size(), 3) << said.join("; ").toStdString();
-    EXPECT_EQ(Files(Rec()), (QStringList{"1003121015a1003121016.avi", "1003121016a1003121017.avi",
-                                         "1003121017a1003121018.avi"}));
+    const QStringList closed{"1003121015a1003121016.avi", "1003121016a1003121017.avi", "1003121017a1003121018.avi"};
+    EXPECT_EQ(Files(Rec()), closed);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(said[i].contains(QStringLiteral("/10031210%1.avi").arg(15 + i))) << said[i].toStdString();
+        EXPECT_TRUE(said[i].contains(Rec() + "/" + closed[i] + " ")) << said[i].toStdString();
         EXPECT_GT(LeftOutCount(said[i]), 0) << said[i].toStdString();
     }
 }

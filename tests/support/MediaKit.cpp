@@ -42,9 +42,11 @@ QStringList CountedInputs(const ClipSpec& spec) {
                                    : QStringLiteral("color=c=gray:s=%1x%2:r=%3:d=%4").arg(spec.width).arg(spec.height).arg(spec.fps).arg(spec.seconds);
     const QString counter = QStringLiteral(
         ",format=yuv420p,geq=lum='if(lt(Y,16),if(mod(trunc(N/pow(2,trunc(X/16))),2),235,16),lum(X,Y))':cb='cb(X,Y)':cr='cr(X,Y)'");
-    const QString sound = spec.beeps
-        ? QStringLiteral("aevalsrc='if(lt(mod(t,1),0.05),0.8*sin(2*PI*1000*t),0)':s=%1:d=%2").arg(spec.sampleRate).arg(spec.seconds)
-        : QStringLiteral("sine=frequency=440:sample_rate=%1:duration=%2").arg(spec.sampleRate).arg(spec.seconds);
+    const QString sound =
+        spec.beeps ? QStringLiteral("aevalsrc=exprs=if(lt(mod(t\\,1)\\,0.1)\\,0.8*sin(2*PI*1000*t)\\,0):s=%1:d=%2")
+                         .arg(spec.sampleRate)
+                         .arg(spec.seconds)
+                   : QStringLiteral("sine=frequency=440:sample_rate=%1:duration=%2").arg(spec.sampleRate).arg(spec.seconds);
     return {"-f", "lavfi", "-i", base + counter, "-f", "lavfi", "-i", sound};
 }
 const QStringList kAsfCoding{"-c:v", "wmv2", "-b:v", "800k", "-g", "50", "-c:a", "wmav2", "-b:a", "64k", "-ac", "1"};
@@ -222,13 +224,35 @@ DecodedFile DecodeFile(const QString& path) {
         out.sampleRate = audio.ctx->sample_rate;
         out.channels = audio.ctx->ch_layout.nb_channels;
     }
+    if (const AVDictionaryEntry* e = av_dict_get(ic->metadata, "date", nullptr, 0))
+        out.created = QString::fromUtf8(e->value);
     FramePtr frame = MakeFrame();
+    // A beep begins where the sound gets loud after a quiet stretch.
+    const int loud = 4000;
+    int64_t quiet = INT64_MAX / 2;
     auto drain = [&](Dec& d) {
+        const AVRational tb = ic->streams[d.index]->time_base;
         while (avcodec_receive_frame(d.ctx.get(), frame.get()) >= 0) {
-            if (&d == &video)
+            const int64_t ts = frame->best_effort_timestamp;
+            const double at = ts == AV_NOPTS_VALUE ? 0 : double(ts) * av_q2d(tb);
+            if (&d == &video) {
                 out.counters.push_back(ReadCounter(frame.get()));
-            else
+                out.pictureTimes.push_back(at);
+            } else {
+                if (frame->format == AV_SAMPLE_FMT_S16) {
+                    const auto* pcm = reinterpret_cast<const int16_t*>(frame->data[0]);
+                    const int channels = frame->ch_layout.nb_channels;
+                    for (int i = 0; i < frame->nb_samples; ++i) {
+                        if (std::abs(pcm[i * channels]) < loud) {
+                            ++quiet;
+                            continue;
+                        }
+                        if (quiet > frame->sample_rate / 2) out.beeps.push_back(at + double(i) / frame->sample_rate);
+                        quiet = 0;
+                    }
+                }
                 out.audioSamples += frame->nb_samples;
+            }
             av_frame_unref(frame.get());
         }
     };

@@ -88,6 +88,9 @@ struct DecodedFile {
     QString error;
     QString videoCodec, audioCodec;
     std::vector<int> counters;  // frame numbers of the decoded pictures, in order
+    std::vector<double> pictureTimes;  // where each of them stands in the file, seconds
+    std::vector<double> beeps;  // where each beep of the sound begins in the file, seconds
+    QString created;            // the creation date written in the file, if any
     int width = 0, height = 0;
     int64_t audioSamples = 0;   // per channel
     int sampleRate = 0, channels = 0;
