@@ -280,8 +280,11 @@ private:
 
     // Under mutex_: the picture would make the backlog need more of the
     // writer's time than it may.
+    // A writer with no picture waiting always takes one: a pace slower than
+    // the bound itself would otherwise keep every later picture out, and
+    // that pace is only measured on pictures taken.
     bool TooLate() const {
-        return paceUs_ > 0 && int64_t(heldPictures_ + inEncoder_ + 1) * paceUs_ > kBacklogUs;
+        return heldPictures_ > 0 && paceUs_ > 0 && int64_t(heldPictures_ + inEncoder_ + 1) * paceUs_ > kBacklogUs;
     }
 
     // Pictures of the file tally stands for were left out; the first is said.
@@ -467,9 +470,12 @@ private:
                 KeepBetween(between_.back().arrived);
                 return false;
             }
-            if (item.kind == Item::Video && PastClosing()) {
-                // The file was let go long enough ago: it ends without the
-                // rest of its pictures. Its sound all goes in, costing nothing.
+            if (item.kind == Item::Video && (PastClosing() || av_gettime_relative() - item.arrived > kBacklogUs)) {
+                // The file was let go long enough ago, or the picture waited
+                // longer than the writer may fall behind (its pace unknown
+                // yet, or slower than measured): it is left out, so the sound
+                // behind it reaches the disk within seconds whatever the
+                // compressor does. The sound all goes in, costing nothing.
                 ++droppedVideo;
                 LeftOut(writerTally_);
                 break;

@@ -1720,6 +1720,54 @@ TEST_F(Capture, ASlowCompressorKeepsPicturesOverTheWholeFile) {
               delivered);
 }
 
+// What is on the disk at any moment is what a kill -9 leaves: the sound in
+// it lags the stream by at most a few seconds, also when the compressor's
+// first picture took long enough for a crowd of pictures to gather behind
+// it before its pace was known.
+TEST_F(Capture, WhatTheDiskHoldsLagsTheStreamBySecondsOnlyWhateverTheCompressor) {
+    Beeping stream(320, 240);
+    VideoLogger& rec = stream.rec;
+    mediakit::SlowCompressor slow(rec, std::chrono::milliseconds(200));
+    slow.Hold();
+    const QString file = File("lag.avi"), killed = File("lag-killed.avi");
+    ASSERT_TRUE(stream.Start(file));
+    ASSERT_TRUE(slow.WaitHeld());
+    ASSERT_TRUE(stream.arrivals.More(4 * kFps));
+    slow.LetAll();
+    ASSERT_TRUE(stream.arrivals.More(4 * kFps));
+    const int lastSeen = stream.arrivals.Last();
+    ASSERT_TRUE(QFile::copy(file, killed));
+    stream.Stop();
+
+    const mediakit::DecodedFile d = mediakit::DecodeFile(killed);
+    ASSERT_TRUE(d.ok) << d.error.toStdString();
+    ASSERT_FALSE(d.counters.empty());
+    // The stream's time of the file's start, from its first picture's place.
+    const double start = d.counters.front() / double(kFps) - d.pictureTimes.front();
+    EXPECT_LE(lastSeen / double(kFps) - start - d.AudioSeconds(), 5.0)
+        << d.AudioSeconds() << " s of sound on the disk";
+}
+
+// A compressor slower than the bound on what waits for it still takes a
+// picture whenever it has none waiting: its file shows pictures all along.
+TEST_F(Capture, ACompressorSlowerThanTheBoundKeepsTakingPictures) {
+    Beeping stream(320, 240);
+    VideoLogger& rec = stream.rec;
+    mediakit::SlowCompressor slow(rec, std::chrono::milliseconds(3500));
+    const QString file = File("slower.avi");
+    ASSERT_TRUE(stream.Start(file));
+    ASSERT_TRUE(stream.arrivals.More(12 * kFps));
+    const int last = stream.arrivals.Last();
+    const int delivered = stream.Stop();
+
+    const mediakit::DecodedFile d = mediakit::DecodeFile(file);
+    ExpectTrueTimes(d, "slower.avi");
+    ASSERT_FALSE(d.counters.empty());
+    EXPECT_GE(d.counters.size(), 3u);
+    EXPECT_GE(d.counters.back(), last - 5 * kFps) << "no picture in its last five seconds";
+    EXPECT_EQ(qint64(d.counters.size()) + rec.TakeLostPictures(file), delivered);
+}
+
 namespace {
 // A tenth of a second of sound at 22050 Hz, mono: a beep when beep.
 std::shared_ptr<const AVFrame> Tenth(bool beep) {
