@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -948,18 +949,23 @@ TEST_F(Capture, TheCountOfPicturesLeftOutGrowsWithTheLossAndEachFileTellsItsOwn)
     ASSERT_GT(secondFile, 0);
     ASSERT_TRUE(WaitUntil([&] { return told("second.avi", secondFile); }, 10000)) << reports.behind.last().toStdString();
 
+    // What waited too long for the compressor is left out too, when its turn comes.
     slow.LetAll();
-    ASSERT_TRUE(slow.WaitPassed(int(n - rec.DroppedFrames())));
+    ASSERT_TRUE(WaitUntil([&] { return slow.Passed() + rec.DroppedFrames() >= n; }, 30000));
     rec.SetEnabled(false);
     rec.InputPin.Disconnect();
     EXPECT_EQ(reports.behind.last(), QString());
     ASSERT_TRUE(WaitUntil([&] { return reports.lost.size() == 2; }, 10000)) << reports.lost.join("; ").toStdString();
     QCoreApplication::processEvents();
     ASSERT_EQ(reports.lost.size(), 2);
+    const auto count = [](const QString& message) {
+        return QRegularExpression(QStringLiteral(": (\\d+) ")).match(message).captured(1).toLongLong();
+    };
     EXPECT_TRUE(reports.lost[0].contains("first.avi")) << reports.lost[0].toStdString();
-    EXPECT_TRUE(reports.lost[0].contains(QStringLiteral(": %1 ").arg(firstFile))) << reports.lost[0].toStdString();
+    EXPECT_GE(count(reports.lost[0]), firstFile) << reports.lost[0].toStdString();
     EXPECT_TRUE(reports.lost[1].contains("second.avi")) << reports.lost[1].toStdString();
-    EXPECT_TRUE(reports.lost[1].contains(QStringLiteral(": %1 ").arg(secondFile))) << reports.lost[1].toStdString();
+    EXPECT_GE(count(reports.lost[1]), secondFile) << reports.lost[1].toStdString();
+    EXPECT_EQ(count(reports.lost[0]) + count(reports.lost[1]), rec.DroppedFrames());
 }
 
 // A compressor slower than the stream: the backlog never needs more of the
@@ -992,21 +998,22 @@ TEST_F(Capture, ABacklogNeverNeedsMoreOfTheWritersTimeThanItsBound) {
     EXPECT_GE(kept, 1);
     EXPECT_LE(kept * kPictureMs, kBoundMs) << kept << " pictures kept";
     slow.LetAll();
-    ASSERT_TRUE(slow.WaitPassed(int(kFirst + kept)));
+    // A picture kept that then waited too long for its turn is left out too.
+    ASSERT_TRUE(WaitUntil([&] { return slow.Passed() + rec.DroppedFrames() - dropped >= kFirst + kept; }, 30000));
     rec.SetEnabled(false);
     rec.InputPin.Disconnect();
 
-    EXPECT_EQ(rec.DroppedFrames(), dropped);
+    const qint64 agedOut = rec.DroppedFrames() - dropped;
     ASSERT_TRUE(WaitUntil([&] { return !reports.lost.isEmpty(); }, 10000));
     QCoreApplication::processEvents();
     ASSERT_EQ(reports.lost.size(), 1);
     EXPECT_TRUE(reports.lost[0].contains("paced.avi")) << reports.lost[0].toStdString();
-    EXPECT_TRUE(reports.lost[0].contains(QStringLiteral(": %1 ").arg(dropped))) << reports.lost[0].toStdString();
+    EXPECT_TRUE(reports.lost[0].contains(QStringLiteral(": %1 ").arg(dropped + agedOut))) << reports.lost[0].toStdString();
     const mediakit::DecodedFile d = mediakit::DecodeFile(File("paced.avi"));
     ASSERT_TRUE(d.ok) << d.error.toStdString();
-    ASSERT_EQ(qint64(d.counters.size()), kFirst + kept);
+    ASSERT_EQ(qint64(d.counters.size()), kFirst + kept - agedOut);
     // The first pictures of the burst are kept; the later ones left out.
-    EXPECT_EQ(d.counters, Iota(int(kFirst + kept)));
+    EXPECT_EQ(d.counters, Iota(int(kFirst + kept - agedOut)));
 }
 
 // A file let go is finished within its time whatever its backlog: the
@@ -1150,10 +1157,11 @@ TEST_F(Capture, NothingIsSaidOfPicturesThatWereAllKept) {
     ASSERT_TRUE(slow.WaitPassed(opened));
     slow.Hold();
     send(kMore);
-    // The compressor keeps the file's own pictures waiting longer than it ever takes.
+    // The compressor keeps the file's own pictures waiting far longer than it
+    // ever takes, and less than a picture may wait.
     QElapsedTimer held;
     held.start();
-    ASSERT_TRUE(WaitUntil([&] { return held.elapsed() > 3500; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return held.elapsed() > 1500; }, 10000));
     slow.LetAll();
     ASSERT_TRUE(slow.WaitPassed(opened + kMore));
     rec.SetEnabled(false);
