@@ -364,8 +364,16 @@ void TRecordingRoad::OnFileClosed(const QString& file) {
 void TRecordingRoad::Complete(const FileInfo& file) {
     // The pictures the file lacks are said under the name it has now.
     const auto tellLoss = [&](const QString& path) {
-        if (const qint64 lost = recorder_.TakeLostPictures(file.path))
-            emit FaultBegan(Fault::Behind, FormatRes(ResString(SRecordingLostPictures), {path, QString::number(lost)}),
+        const VideoLogger::Loss lost = recorder_.TakeLoss(file.path);
+        const qint64 seconds = (lost.soundMs + 500) / 1000;
+        if (seconds > 0)
+            emit FaultBegan(Fault::Behind,
+                            FormatRes(ResString(SRecordingLostSound),
+                                      {path, QString::number(lost.pictures), QString::number(seconds)}),
+                            QString());
+        else if (lost.pictures > 0)
+            emit FaultBegan(Fault::Behind,
+                            FormatRes(ResString(SRecordingLostPictures), {path, QString::number(lost.pictures)}),
                             QString());
     };
     // A file that held nothing was removed by the writer; one gone before

@@ -115,6 +115,8 @@ struct VideoLogger::Tally {
     explicit Tally(std::string p) : path(std::move(p)) {}
     const std::string path;
     std::atomic<qint64> dropped{0};
+    // Sound that waited for no file and was let go before this one opened.
+    qint64 soundLostMs = 0;
 };
 
 class VideoLogger::Engine {
@@ -162,13 +164,12 @@ public:
         if (!WriteAtOnce(item)) Push(std::move(item));
     }
 
-    // The final count of a file that lost pictures, once it is complete;
-    // 0 for any other. Told once.
-    qint64 TakeLost(const std::string& path) {
+    // What a file lacks, once it is complete; nothing for any other. Told once.
+    VideoLogger::Loss TakeLost(const std::string& path) {
         std::lock_guard lock(mutex_);
         const auto it = lost_.find(path);
-        if (it == lost_.end()) return 0;
-        const qint64 n = it->second;
+        if (it == lost_.end()) return {};
+        const VideoLogger::Loss n = it->second;
         lost_.erase(it);
         return n;
     }
@@ -377,6 +378,8 @@ private:
             betweenBytes_ -= it->bytes;
         } else if (it->kind == Item::Audio) {
             ++droppedAudio;
+            if (const AVFrame* f = it->audio.frame.get(); f && f->sample_rate > 0)
+                unfiledSoundUs_ += int64_t(f->nb_samples) * 1'000'000 / f->sample_rate;
         }
         Release(*it);
         between_.erase(it);
@@ -503,6 +506,7 @@ private:
                 unfiled_ += std::exchange(unfiledPushed_, 0);
             }
             LeftOut(writerTally_, std::exchange(unfiled_, 0));
+            if (writerTally_) writerTally_->soundLostMs = std::exchange(unfiledSoundUs_, 0) / 1000;
             int64_t earlyUs = 0;
             betweenBytes_ = 0;
             const int64_t started = av_gettime_relative();
@@ -530,6 +534,7 @@ private:
                 unfiledPushed_ = 0;
             }
             unfiled_ = 0;
+            unfiledSoundUs_ = 0;
             break;
         case Item::End:
             if (writer_) {
@@ -539,12 +544,12 @@ private:
                 spare_ = writer_->TakeSpareEncoder();
                 spareSince_ = av_gettime_relative();
                 writer_.reset();
-                if (writerTally_ && writerTally_->dropped > 0) {
+                if (writerTally_ && (writerTally_->dropped > 0 || writerTally_->soundLostMs > 0)) {
                     {
                         std::lock_guard lock(mutex_);
-                        lost_[writerTally_->path] = writerTally_->dropped;
+                        lost_[writerTally_->path] = {writerTally_->dropped, writerTally_->soundLostMs};
                     }
-                    if (listener_.lost) listener_.lost(writerTally_);
+                    if (writerTally_->dropped > 0 && listener_.lost) listener_.lost(writerTally_);
                 }
                 if (listener_.closed) listener_.closed(path_);
             }
@@ -575,7 +580,7 @@ private:
     std::deque<int64_t> endsAsked_;     // when each file not yet finished was let go
     std::shared_ptr<Tally> tally_;      // of the file last begun, while it is
     qint64 unfiledPushed_ = 0;          // pictures left out while no file was open
-    std::map<std::string, qint64> lost_;  // final counts not taken yet
+    std::map<std::string, VideoLogger::Loss> lost_;  // final counts not taken yet
     bool writing_ = false;  // a file is open: the writer takes what comes
     int pacing_ = 0;        // pictures waiting for room
     bool quick_ = false;    // samples may be written at once on the delivering thread
@@ -595,6 +600,7 @@ private:
     std::shared_ptr<Tally> writerTally_;  // of the file being written
     int64_t writerLeftOut_ = 0;           // of its writer's own, counted so far
     qint64 unfiled_ = 0;                  // pictures no file took, for the next one
+    int64_t unfiledSoundUs_ = 0;          // and the sound
     size_t betweenBytes_ = 0;             // pictures in between_
     std::function<void()> hook_;
     std::deque<Item> between_;
@@ -740,7 +746,7 @@ void VideoLogger::EndFile() {
 
 void VideoLogger::WaitForFiles() { engine_->WaitForEnds(); }
 
-qint64 VideoLogger::TakeLostPictures(const QString& file) {
+VideoLogger::Loss VideoLogger::TakeLoss(const QString& file) {
     return engine_->TakeLost(QFile::encodeName(file).toStdString());
 }
 

@@ -124,10 +124,15 @@ public:
     // What the queue had to leave out because the writer fell behind (or
     // because no file was open for long).
     qint64 DroppedFrames() const;
-    // How many pictures of the stream File lacks in all (left out by the
-    // writer's bounds, or while no file could be opened before it), once
-    // it is complete: said once, 0 afterwards and for a file that lost none.
-    qint64 TakeLostPictures(const QString& File);
+    // What of the stream File lacks in all, once it is complete: the
+    // pictures left out by the writer's bounds or while no file could be
+    // opened before it, and the sound that waited for it too long. Said
+    // once; nothing afterwards and for a file that lost nothing.
+    struct Loss {
+        qint64 pictures = 0;
+        qint64 soundMs = 0;
+    };
+    Loss TakeLoss(const QString& File);
     qint64 DroppedSoundBuffers() const;
 
     // Runs before each picture is encoded, on the thread that encodes it:

@@ -32,6 +32,7 @@ const std::unordered_map<int, const char*>& Table() {
          "The compressor %s does not take pictures of %s: the recording %s holds uncompressed pictures"},
         {SRecordingFallingBehind, "The recording %s does not keep up with the stream: %s pictures left out so far"},
         {SRecordingLostPictures, "The recording %s is complete: %s pictures of the stream are not in it"},
+        {SRecordingLostSound, "The recording %s is complete: %s pictures and %s seconds of sound of the stream are not in it"},
         {SCauseNotFound, "it does not exist"},
         {SCauseNoPermission, "access is denied"},
         {SCauseNotVideo, "it is not a video file, or it is damaged"},

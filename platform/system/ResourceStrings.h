@@ -33,6 +33,7 @@ enum ResId : int {
     SCompressorRefusedSize = 65131,  // "The compressor %s does not take pictures of %s: the recording %s holds uncompressed pictures"
     SRecordingFallingBehind = 65132, // "The recording %s does not keep up with the stream: %s pictures left out so far"
     SRecordingLostPictures = 65133,  // "The recording %s is complete: %s pictures of the stream are not in it"
+    SRecordingLostSound = 65134,     // "The recording %s is complete: %s pictures and %s seconds of sound of the stream are not in it"
     // Causes of a failure, in place of the system's own words (65140..65149)
     SCauseNotFound = 65140,      // "it does not exist"
     SCauseNoPermission = 65141,  // "access is denied"

@@ -1655,7 +1655,7 @@ struct Beeping {
 // stream sent meanwhile waits for the next file as far as the bounds allow,
 // its newest moments first. That file holds every picture it kept at its
 // true time, the sound with them, and every picture no file kept is
-// counted against it.
+// counted against it, with the seconds of sound that waited too long.
 TEST_F(Capture, PicturesThatWaitedForAFileKeepTheirTimeAndThoseLeftOutAreCounted) {
     Beeping stream(720, 576);
     VideoLogger& rec = stream.rec;
@@ -1663,17 +1663,21 @@ TEST_F(Capture, PicturesThatWaitedForAFileKeepTheirTimeAndThoseLeftOutAreCounted
     ASSERT_TRUE(stream.Start(first));
     ASSERT_TRUE(stream.arrivals.More(3 * kFps));
     rec.EndFile();
-    // Far more pictures than wait for a file.
-    ASSERT_TRUE(stream.arrivals.More(20 * kFps, 60000));
+    // Far more pictures than wait for a file, and more sound.
+    constexpr int kHeld = 36;
+    ASSERT_TRUE(stream.arrivals.More(kHeld * kFps, 90000));
     stream.Switch(next);
     ASSERT_TRUE(stream.arrivals.More(3 * kFps));
     const int delivered = stream.Stop();
 
     const qint64 kept = ExpectSwitchTrue(stream.arrivals, first, next);
-    const qint64 lostFirst = rec.TakeLostPictures(first), lostNext = rec.TakeLostPictures(next);
-    EXPECT_GT(lostNext, 10 * kFps);
-    EXPECT_EQ(kept + lostFirst + lostNext, delivered);
-    EXPECT_EQ(rec.TakeLostPictures(next), 0) << "said once";
+    const VideoLogger::Loss lostNext = rec.TakeLoss(next);
+    const qint64 lostFirst = rec.TakeLoss(first).pictures;
+    EXPECT_GT(lostNext.pictures, 10 * kFps);
+    EXPECT_EQ(kept + lostFirst + lostNext.pictures, delivered);
+    // What waits for a file keeps its newest 30 seconds.
+    EXPECT_NEAR(lostNext.soundMs, (kHeld - 30) * 1000, 2000);
+    EXPECT_EQ(rec.TakeLoss(next).pictures, 0) << "said once";
 }
 
 // A compressor slower than the stream at a switch of files: the new file's
@@ -1698,7 +1702,7 @@ TEST_F(Capture, AFileThatBeginsWithSoundShowsItsFirstPictureAtItsTime) {
     const int delivered = stream.Stop();
 
     const qint64 kept = ExpectSwitchTrue(stream.arrivals, first, next);
-    EXPECT_EQ(kept + rec.TakeLostPictures(first) + rec.TakeLostPictures(next), delivered);
+    EXPECT_EQ(kept + rec.TakeLoss(first).pictures + rec.TakeLoss(next).pictures, delivered);
 }
 
 // A compressor far slower than the stream, and pictures that waited for the
@@ -1723,8 +1727,8 @@ TEST_F(Capture, ASlowCompressorKeepsPicturesOverTheWholeFile) {
     ExpectTrueTimes(d, "spread1.avi");
     ASSERT_FALSE(d.counters.empty());
     EXPECT_GE(d.counters.back(), last - 2 * kFps) << "its last two seconds hold no picture";
-    EXPECT_EQ(qint64(mediakit::DecodeFile(first).counters.size() + d.counters.size()) + rec.TakeLostPictures(first) +
-                  rec.TakeLostPictures(next),
+    EXPECT_EQ(qint64(mediakit::DecodeFile(first).counters.size() + d.counters.size()) + rec.TakeLoss(first).pictures +
+                  rec.TakeLoss(next).pictures,
               delivered);
 }
 
@@ -1773,7 +1777,7 @@ TEST_F(Capture, ACompressorSlowerThanTheBoundKeepsTakingPictures) {
     ASSERT_FALSE(d.counters.empty());
     EXPECT_GE(d.counters.size(), 3u);
     EXPECT_GE(d.counters.back(), last - 5 * kFps) << "no picture in its last five seconds";
-    EXPECT_EQ(qint64(d.counters.size()) + rec.TakeLostPictures(file), delivered);
+    EXPECT_EQ(qint64(d.counters.size()) + rec.TakeLoss(file).pictures, delivered);
 }
 
 namespace {
