@@ -323,9 +323,11 @@ void SoundOut::PlayBeeps(bool stall, int lead) {
     std::vector<double> sorted = offsets;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_LE(std::abs(sorted[sorted.size() / 2]), 60) << "median of picture minus sound, ms";
-    // No second far off: a stall or a file change costs a picture or so, a
-    // busy machine a late picture now and then.
-    for (size_t k = 0; k < offsets.size(); ++k) EXPECT_LE(std::abs(offsets[k]), 200) << "second " << k;
+    // No lasting offset: a stall or a file change costs a picture or so, a
+    // busy machine a late picture now and then (a fifth of a second and
+    // more while every processor is taken); a picture that ran ahead of the
+    // sound stayed a second and more ahead.
+    for (size_t k = 0; k < offsets.size(); ++k) EXPECT_LE(std::abs(offsets[k]), 500) << "second " << k;
 }
 
 } // namespace
