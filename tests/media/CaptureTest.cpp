@@ -691,7 +691,8 @@ TEST_F(Capture, AQueueThatOverflowsDropsCountsAndKeepsTheFileWhole) {
         const int kept = int((b + 1) * kBurst - rec.DroppedFrames());
         slow.Let(kept - 1 - let);
         let = kept - 1;
-        ASSERT_TRUE(slow.WaitEntered(kept));
+        // A picture that waited too long for its turn is left out instead.
+        ASSERT_TRUE(WaitUntil([&] { return slow.Entered() + rec.DroppedFrames() >= (b + 1) * kBurst; }, 30000));
     }
     slow.LetAll();
     rec.SetEnabled(false);
@@ -877,25 +878,26 @@ TEST_F(Capture, AWriterThatFallsBehindHoldsNoMoreThanItsBoundAndSaysSoOnce) {
     }
     const qint64 dropped = rec.DroppedFrames();
     EXPECT_GT(dropped, 0);
-    // The writer catches up with what it kept before the file ends.
+    // The writer catches up with what it kept before the file ends, leaving
+    // out what then waited too long for its turn.
     slow.LetAll();
-    ASSERT_TRUE(slow.WaitPassed(int(kSent - dropped)));
+    ASSERT_TRUE(WaitUntil([&] { return slow.Passed() + rec.DroppedFrames() >= kSent; }, 30000));
     rec.SetEnabled(false);
     rec.InputPin.Disconnect();
 
     EXPECT_EQ(alive.load(), 0);
     // The bound, and the one picture in the sender's hands.
     EXPECT_LE(mostAlive.load(), (int64_t(128) << 20) + frameBytes) << mostAlive.load() / (1 << 20) << " MB held";
-    EXPECT_EQ(rec.DroppedFrames(), dropped);
+    const qint64 lost = rec.DroppedFrames();
     ASSERT_TRUE(WaitUntil([&] { return !reports.lost.isEmpty(); }, 10000));
     QCoreApplication::processEvents();
     EXPECT_EQ(reports.lost.size(), 1);
     EXPECT_TRUE(reports.lost[0].contains("behind.avi")) << reports.lost[0].toStdString();
-    EXPECT_TRUE(reports.lost[0].contains(QStringLiteral(": %1 ").arg(dropped))) << reports.lost[0].toStdString();
+    EXPECT_TRUE(reports.lost[0].contains(QStringLiteral(": %1 ").arg(lost))) << reports.lost[0].toStdString();
     EXPECT_TRUE(reports.failed.isEmpty());
     const mediakit::DecodedFile d = mediakit::DecodeFile(File("behind.avi"));
     ASSERT_TRUE(d.ok) << d.error.toStdString();
-    EXPECT_EQ(qint64(d.counters.size()) + dropped, kSent);
+    EXPECT_EQ(qint64(d.counters.size()) + lost, kSent);
 }
 
 // A writer that goes on falling behind: the count of pictures left out is
