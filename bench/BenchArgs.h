@@ -1,6 +1,7 @@
 #pragma once
 // What the benchmarks share: options from the command line and medians.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -10,6 +11,11 @@ inline const char* Arg(int argc, char** argv, const char* name, const char* fall
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], name) == 0) return argv[i + 1];
     return fallback;
+}
+
+// An option's whole number (0 when it is none).
+inline int IntArg(int argc, char** argv, const char* name, const char* fallback) {
+    return std::atoi(Arg(argc, argv, name, fallback));
 }
 
 // Whether a flag without a value was given.

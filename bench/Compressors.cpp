@@ -125,9 +125,9 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QByteArray size = bench::Arg(argc, argv, "--size", "720x576");
     const int width = size.split('x').value(0).toInt(), height = size.split('x').value(1).toInt();
-    const int fps = QByteArray(bench::Arg(argc, argv, "--fps", "25")).toInt();
-    const int seconds = QByteArray(bench::Arg(argc, argv, "--seconds", "20")).toInt();
-    const int files = QByteArray(bench::Arg(argc, argv, "--files", "2")).toInt();
+    const int fps = bench::IntArg(argc, argv, "--fps", "25");
+    const int seconds = bench::IntArg(argc, argv, "--seconds", "20");
+    const int files = bench::IntArg(argc, argv, "--files", "2");
     const bool trialOnly = bench::Flag(argc, argv, "--trial-only");
     const QString one = QString::fromUtf8(bench::Arg(argc, argv, "--one", ""));
     if (width < 16 || height < 16 || fps <= 0 || files < 1 || seconds < 2 * files) return 2;
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     QStringList names = InstalledVideoCompressorNames();
     const QString only = QString::fromUtf8(bench::Arg(argc, argv, "--only", ""));
     if (!only.isEmpty()) names = QStringList{only};
-    names = names.mid(QByteArray(bench::Arg(argc, argv, "--skip", "0")).toInt());
+    names = names.mid(bench::IntArg(argc, argv, "--skip", "0"));
     std::printf("%lld compressors at %dx%d, %d fps, %d s in %d files\n", static_cast<long long>(names.size()), width,
                 height, fps, seconds, files);
     std::printf("| compressor | trial | peak memory | pictures kept | sound kept, file by file | rotation to closed name "

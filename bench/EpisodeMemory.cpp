@@ -69,13 +69,13 @@ double PeerPeakMb(const mediakit::ClipSpec& spec, const QString& compressor, int
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QByteArray size = bench::Arg(argc, argv, "--size", "720x576");
-    const int fps = QByteArray(bench::Arg(argc, argv, "--fps", "25")).toInt();
+    const int fps = bench::IntArg(argc, argv, "--fps", "25");
     const QString compressor = QString::fromUtf8(bench::Arg(argc, argv, "--compressor", "MPEG-4 part 2"));
-    const int warmup = QByteArray(bench::Arg(argc, argv, "--warmup", "60")).toInt();
-    const int gone = QByteArray(bench::Arg(argc, argv, "--gone", "60")).toInt();
-    const int after = QByteArray(bench::Arg(argc, argv, "--after", "120")).toInt();
-    const int checkSeconds = QByteArray(bench::Arg(argc, argv, "--check", "60")).toInt();
-    const int fileSeconds = QByteArray(bench::Arg(argc, argv, "--file-seconds", "60")).toInt();
+    const int warmup = bench::IntArg(argc, argv, "--warmup", "60");
+    const int gone = bench::IntArg(argc, argv, "--gone", "60");
+    const int after = bench::IntArg(argc, argv, "--after", "120");
+    const int checkSeconds = bench::IntArg(argc, argv, "--check", "60");
+    const int fileSeconds = bench::IntArg(argc, argv, "--file-seconds", "60");
     const int width = size.split('x').value(0).toInt(), height = size.split('x').value(1).toInt();
     if (width < 16 || height < 16 || fps <= 0 || warmup <= 0 || gone <= 0 || after <= 0 || checkSeconds <= 0 ||
         fileSeconds <= 0)

@@ -73,12 +73,12 @@ bool SameBytes(const QString& a, const QString& b) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int minutes = QByteArray(bench::Arg(argc, argv, "--minutes", "30")).toInt();
-    const int fileMinutes = QByteArray(bench::Arg(argc, argv, "--file-minutes", "1")).toInt();
+    const int minutes = bench::IntArg(argc, argv, "--minutes", "30");
+    const int fileMinutes = bench::IntArg(argc, argv, "--file-minutes", "1");
     const QByteArray size = bench::Arg(argc, argv, "--size", "720x576");
-    const int fps = QByteArray(bench::Arg(argc, argv, "--fps", "25")).toInt();
+    const int fps = bench::IntArg(argc, argv, "--fps", "25");
     const QString compressor = QString::fromUtf8(bench::Arg(argc, argv, "--compressor", "MPEG-4 part 2"));
-    const int peerMinutes = QByteArray(bench::Arg(argc, argv, "--peer-minutes", "3")).toInt();
+    const int peerMinutes = bench::IntArg(argc, argv, "--peer-minutes", "3");
     bool keep = false;
     for (int i = 1; i < argc; ++i) keep = keep || QByteArray(argv[i]) == "--keep";
     const int width = size.split('x').value(0).toInt(), height = size.split('x').value(1).toInt();

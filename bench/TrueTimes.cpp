@@ -197,13 +197,13 @@ int main(int argc, char** argv) {
         return 0;
     }
     const QString compressor = QString::fromUtf8(bench::Arg(argc, argv, "--compressor", "MPEG-4 part 2"));
-    const int seconds = QByteArray(bench::Arg(argc, argv, "--seconds", "270")).toInt();
-    const int fileSeconds = QByteArray(bench::Arg(argc, argv, "--file-seconds", "60")).toInt();
-    const int refuseFrom = QByteArray(bench::Arg(argc, argv, "--refuse-from", "-1")).toInt();
-    const int refuseTo = QByteArray(bench::Arg(argc, argv, "--refuse-to", "-1")).toInt();
-    const int awayFrom = QByteArray(bench::Arg(argc, argv, "--away-from", "-1")).toInt();
-    const int awayTo = QByteArray(bench::Arg(argc, argv, "--away-to", "-1")).toInt();
-    const int killAt = QByteArray(bench::Arg(argc, argv, "--kill-at", "-1")).toInt();
+    const int seconds = bench::IntArg(argc, argv, "--seconds", "270");
+    const int fileSeconds = bench::IntArg(argc, argv, "--file-seconds", "60");
+    const int refuseFrom = bench::IntArg(argc, argv, "--refuse-from", "-1");
+    const int refuseTo = bench::IntArg(argc, argv, "--refuse-to", "-1");
+    const int awayFrom = bench::IntArg(argc, argv, "--away-from", "-1");
+    const int awayTo = bench::IntArg(argc, argv, "--away-to", "-1");
+    const int killAt = bench::IntArg(argc, argv, "--kill-at", "-1");
     const int width = size.split('x').value(0).toInt(), height = size.split('x').value(1).toInt();
     const QString dir = QString::fromUtf8(bench::Arg(argc, argv, "--dir", "/tmp/truetimes"));
     const QString rec = dir + "/rec", away = dir + "/rec-away";
