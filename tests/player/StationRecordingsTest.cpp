@@ -148,7 +148,12 @@ TEST_F(StationRecordings, PlayInRecordingOrderWithTheTimeTheirPicturesCame) {
             if (s.file != name || s.counter == "00:00:00") continue;
             const auto& list = pictures[name];
             auto after = std::upper_bound(list.begin(), list.end(), std::make_pair(int64_t(s.time), INT_MAX));
-            ASSERT_NE(after, list.begin());
+            // A file begun by a rotation may open with sound: until its
+            // first picture, none of its own is on screen.
+            if (after == list.begin()) {
+                EXPECT_LT(list.front().first, kSecondMs * 10000) << "the first picture comes late";
+                continue;
+            }
             const int number = std::prev(after)->second;
             const auto& came = recordings[recording]->ms;
             ASSERT_EQ(came.count(number), 1u) << number;

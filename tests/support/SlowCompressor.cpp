@@ -21,9 +21,10 @@ void SlowCompressor::Encode() {
         ++entered_;
         ++waiting_;
         changed_.notify_all();
-        changed_.wait(lock, [&] { return !held_ || allowance_ > 0; });
+        const bool mine = std::this_thread::get_id() == holder_;
+        changed_.wait(lock, [&] { return !held_ || allowance_ > 0 || mine; });
         --waiting_;
-        if (held_) --allowance_;
+        if (held_ && !mine) --allowance_;
     }
     // The rest of the compressor's slowness: its own time, not the test's.
     std::this_thread::sleep_until(start + minimum_);
@@ -35,6 +36,7 @@ void SlowCompressor::Encode() {
 void SlowCompressor::Hold() {
     std::lock_guard lock(mutex_);
     held_ = true;
+    holder_ = std::this_thread::get_id();
     allowance_ = 0;
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace mediakit {
 
@@ -20,7 +21,9 @@ public:
     SlowCompressor(const SlowCompressor&) = delete;
     SlowCompressor& operator=(const SlowCompressor&) = delete;
 
-    // Pictures reaching the encoder from now on wait for Let.
+    // Pictures reaching the encoder from now on wait for Let; not one the
+    // holding thread encodes itself (a quick recorder writes on the sender's
+    // thread), which would wait for a Let only it can give.
     void Hold();
     // Lets n more waiting (or coming) pictures go.
     void Let(int n);
@@ -43,6 +46,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     bool held_ = false;
+    std::thread::id holder_;
     int allowance_ = 0;
     int entered_ = 0, passed_ = 0;
     int waiting_ = 0;  // pictures waiting for Let now
