@@ -18,9 +18,10 @@ constexpr int64_t kLayoutWaitUs = 1'500'000;
 // Written data reaches the file at least this often, so a killed recording
 // keeps all but the last moments.
 constexpr int64_t kFlushUs = 250'000;
-// Sound that resumes later than this after its last piece (or begins this
-// long after the first picture) is padded with silence, so picture and sound
-// stay together; below it the sound runs on unbroken, as it came.
+// Sound that resumes later than this after its last piece is padded with
+// silence, so picture and sound stay together; below it the sound runs on
+// unbroken, as it came. Sound that begins after a file's first picture is
+// always put at its time: there is nothing before it to run on from.
 constexpr int64_t kSoundGap = kSecond / 10;
 // A step of the stream's clock beyond these is looked at: backwards it is a
 // jump of the stream's own clock (a server that restarted); forwards it is
@@ -422,7 +423,7 @@ void AviWriter::WriteAudio(const AudioSample& sample, int64_t arrivedUs) {
 
     const AVRational perSample{1, audioRate_};
     const int64_t gap = FileTime(sample.time, arrivedUs) - av_rescale_q(audioSamples_, perSample, kTime100ns);
-    if (gap > kSoundGap) WriteSilence(av_rescale_q(gap, kTime100ns, perSample));
+    if (gap > kSoundGap || (audioSamples_ == 0 && gap > 0)) WriteSilence(av_rescale_q(gap, kTime100ns, perSample));
 
     const int bytes = f->nb_samples * 2 * audioLayout_.nb_channels;
     av_packet_unref(packet_.get());

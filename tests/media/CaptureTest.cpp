@@ -1824,6 +1824,10 @@ TEST_F(Capture, OnlyAJumpOfTheStreamsClockMovesTheFilesClock) {
         rec.AudioInputPin.Connect(audio);
         rec.SetFileName(file);
         rec.SetEnabled(true);
+        // Every second the writer catches up, away from the jump (where the
+        // wall clock must stand still): a writer starved of the processor
+        // would leave pictures out.
+        const mediakit::SlowCompressor taken(rec);
         int sent = 0;
         for (int k = 0; k < kTenths; ++k) {
             const int64_t shift = k * 10 >= c.jumpAt * 4 && c.jump ? c.jump : 0;
@@ -1833,6 +1837,7 @@ TEST_F(Capture, OnlyAJumpOfTheStreamsClockMovesTheFilesClock) {
                 video.Send(VideoSample{CountedPicture(n), int64_t(n) * 400000 + shift, {kFps, 1}});
                 ++sent;
             }
+            if (k % 10 == 5) ASSERT_TRUE(taken.WaitPassed(sent)) << c.name;
         }
         rec.SetEnabled(false);
         rec.InputPin.Disconnect();
@@ -1842,4 +1847,40 @@ TEST_F(Capture, OnlyAJumpOfTheStreamsClockMovesTheFilesClock) {
         EXPECT_EQ(int(d.counters.size()), sent) << c.name;
         EXPECT_NEAR(d.AudioSeconds(), kTenths / 10.0, 0.05) << c.name;
     }
+}
+
+// A stream whose sound begins a moment after its first picture, less than
+// a gap the sound would be padded for later on: the file's sound starts at
+// its own time, not with the picture. Written as PCM, each beep is found to
+// the sample.
+TEST_F(Capture, SoundThatBeginsAfterTheFirstPictureKeepsItsTime) {
+    constexpr int64_t kLate = 460'000;  // 46 ms, one sound frame of a common codec
+    const QString file = File("late-sound.avi");
+    VideoLogger rec;
+    UseCompressor(rec, kMpeg4);
+    TVideoSourcePin video;
+    TAudioSourcePin audio;
+    rec.InputPin.Connect(video);
+    rec.AudioInputPin.Connect(audio);
+    rec.SetFileName(file);
+    rec.SetEnabled(true);
+    const mediakit::SlowCompressor taken(rec);
+    video.Send(VideoSample{CountedPicture(0), 0, {kFps, 1}});
+    for (int k = 0; k < 40; ++k) {
+        audio.Send(AudioSample{Tenth(k % 10 == 0), k * 1'000'000 + kLate});
+        for (int n = (k * 10 + 3) / 4; n * 4 < (k + 1) * 10; ++n)
+            if (n > 0) video.Send(VideoSample{CountedPicture(n), int64_t(n) * 400000, {kFps, 1}});
+        if (k % 10 == 9) ASSERT_TRUE(taken.WaitPassed((k + 1) * 10 / 4));
+    }
+    rec.SetEnabled(false);
+    rec.InputPin.Disconnect();
+    rec.AudioInputPin.Disconnect();
+    const mediakit::DecodedFile d = mediakit::DecodeFile(file);
+    ASSERT_TRUE(d.ok) << d.error.toStdString();
+    ASSERT_FALSE(d.counters.empty());
+    EXPECT_EQ(d.counters.front(), 0);
+    EXPECT_NEAR(d.pictureTimes.front(), 0.0, 0.001);
+    ASSERT_EQ(d.beeps.size(), 4u);
+    for (size_t i = 0; i < d.beeps.size(); ++i)
+        EXPECT_NEAR(d.beeps[i], double(i) + kLate / 1e7, 0.001) << "beep " << i;
 }
