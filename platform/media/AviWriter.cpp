@@ -124,6 +124,23 @@ int64_t AviWriter::FileTime(int64_t t, int64_t arrivedUs) {
     return t - anchor_;
 }
 
+void AviWriter::Settle(int64_t position, int64_t arrivedUs) {
+    if (startSettled_) return;
+    if (position < kForwardJump)
+        zeroUs_ = std::min(zeroUs_, arrivedUs - position / 10);
+    else
+        PutStartRight();
+}
+
+void AviWriter::PutStartRight() {
+    if (std::exchange(startSettled_, true) || startTextAt_ < 0) return;
+    const int64_t earlierMs = (zeroWrittenUs_ - zeroUs_) / 1000;
+    if (earlierMs <= 0) return;
+    // The same length as written: only the figures change.
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(startWrittenMs_ - earlierMs);
+    file_->Overwrite(startTextAt_, StartTimeText(start).toStdString());
+}
+
 void AviWriter::Tick() {
     if (finished_) return;
     if (!begun_ && !early_.empty() && av_gettime_relative() - firstArrival_ > kLayoutWaitUs) Begin();
@@ -163,12 +180,15 @@ bool AviWriter::Begin() {
     oc_->max_interleave_delta = 500'000;
     if (firstVideo && !SetUpVideo(firstVideo->frame.get(), firstVideo->frameRate)) return false;
     if (firstAudio && !SetUpAudio(firstAudio->frame.get())) return false;
+    std::string startText;
     if (firstTimeUs_ != INT64_MAX) {
         // The local time at position 0 of the file, for a player's clock:
         // its first picture, or the sound that came before it.
-        const int64_t zeroUs = firstTimeUs_ - (firstTime_ - zero_) / 10;
-        const QDateTime start = Now().addMSecs(-(av_gettime_relative() - zeroUs) / 1000);
-        av_dict_set(&oc_->metadata, kStartTimeKey, StartTimeText(start).toUtf8().constData(), 0);
+        zeroWrittenUs_ = zeroUs_ = firstTimeUs_ - (firstTime_ - zero_) / 10;
+        const QDateTime start = Now().addMSecs(-(av_gettime_relative() - zeroUs_) / 1000);
+        startWrittenMs_ = start.toMSecsSinceEpoch();
+        startText = StartTimeText(start).toStdString();
+        av_dict_set(&oc_->metadata, kStartTimeKey, startText.c_str(), 0);
     }
     rc = avformat_write_header(oc_.get(), nullptr);
     if (rc < 0) {
@@ -177,6 +197,10 @@ bool AviWriter::Begin() {
     }
     headerWritten_ = true;
     headerEnd_ = avio_tell(oc_->pb);
+    if (!startText.empty()) {
+        avio_flush(oc_->pb);
+        startTextAt_ = file_->Find(startText, headerEnd_);
+    }
     std::deque<Early> early;
     early.swap(early_);
     const int64_t started = av_gettime_relative();
@@ -327,7 +351,9 @@ bool AviWriter::Encode(const AVFrame* frame) {
 void AviWriter::WriteVideo(const VideoSample& sample, int64_t arrivedUs) {
     const AVFrame* f = sample.frame.get();
     const AVRational tick = av_inv_q(frameRate_);
-    int64_t pts = av_rescale_q_rnd(FileTime(sample.time, arrivedUs), kTime100ns, tick, AV_ROUND_NEAR_INF);
+    const int64_t at = FileTime(sample.time, arrivedUs);
+    Settle(at, arrivedUs);
+    int64_t pts = av_rescale_q_rnd(at, kTime100ns, tick, AV_ROUND_NEAR_INF);
     if (pts <= lastVideoPts_) pts = lastVideoPts_ + 1;
     lastVideoPts_ = pts;
 
@@ -422,7 +448,9 @@ void AviWriter::WriteAudio(const AudioSample& sample, int64_t arrivedUs) {
     }
 
     const AVRational perSample{1, audioRate_};
-    const int64_t gap = FileTime(sample.time, arrivedUs) - av_rescale_q(audioSamples_, perSample, kTime100ns);
+    const int64_t at = FileTime(sample.time, arrivedUs);
+    Settle(at, arrivedUs);
+    const int64_t gap = at - av_rescale_q(audioSamples_, perSample, kTime100ns);
     if (gap > kSoundGap || (audioSamples_ == 0 && gap > 0)) WriteSilence(av_rescale_q(gap, kTime100ns, perSample));
 
     const int bytes = f->nb_samples * 2 * audioLayout_.nb_channels;
@@ -458,6 +486,7 @@ void AviWriter::Finish() {
     // After a refused write the index goes in only if what waited for the
     // disk got there first, so the file stays in the order the muxer wrote.
     if (!empty && (!writeFailed_ || file_->Retry())) {
+        PutStartRight();
         if (encoder_ && videoStream_ && error_.empty()) {
             KeepEncoder();
             if (encoder_) Encode(nullptr);

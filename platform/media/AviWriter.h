@@ -100,6 +100,9 @@ private:
     void WriteVideo(const VideoSample& sample, int64_t arrivedUs);
     void WriteAudio(const AudioSample& sample, int64_t arrivedUs);
     void WriteSilence(int64_t samples);
+    // A sample at position (100 ns) of the file came at arrivedUs.
+    void Settle(int64_t position, int64_t arrivedUs);
+    void PutStartRight();
     bool Encode(const AVFrame* frame);
     bool OpenEncoder(const AVFrame* first, AVPixelFormat source);
     void KeepEncoder();
@@ -124,6 +127,14 @@ private:
     // than their place in the stream.
     int64_t firstTime_ = AV_NOPTS_VALUE;
     int64_t firstTimeUs_ = INT64_MAX;
+    // The start time in the header stands at startTextAt_ (-1: nowhere),
+    // taken as the wall clock zeroWrittenUs_ at position 0. The samples of
+    // the file's first seconds may put position 0 earlier (zeroUs_): they
+    // are in time after the opening's burst. The header is then put right.
+    int64_t startTextAt_ = -1;
+    int64_t startWrittenMs_ = 0;  // since the epoch
+    int64_t zeroWrittenUs_ = 0, zeroUs_ = INT64_MAX;
+    bool startSettled_ = false;
     bool begun_ = false, headerWritten_ = false, finished_ = false;
     std::string error_;
     int errorCode_ = 0;

@@ -14,7 +14,7 @@ constexpr int kBufferSize = 32768;
 } // namespace
 
 std::unique_ptr<RecordingFile> RecordingFile::Create(const std::string& path, int& error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         error = errno;
         return nullptr;
@@ -45,6 +45,21 @@ RecordingFile::~RecordingFile() {
 
 void RecordingFile::Flush() {
     if (io_) avio_flush(io_);
+}
+
+int64_t RecordingFile::Find(const std::string& text, int64_t limit) const {
+    std::string head(size_t(std::max<int64_t>(limit, 0)), '\0');
+    const ssize_t n = ::pread(fd_, head.data(), head.size(), 0);
+    if (n <= 0) return -1;
+    head.resize(size_t(n));
+    const size_t at = head.find(text);
+    return at == std::string::npos ? -1 : int64_t(at);
+}
+
+void RecordingFile::Overwrite(int64_t offset, const std::string& text) {
+    const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+    const size_t done = Holding() ? 0 : WriteAt(offset, data, text.size());
+    if (done < text.size()) Hold(offset + int64_t(done), data + done, text.size() - done);
 }
 
 size_t RecordingFile::WriteAt(int64_t offset, const uint8_t* data, size_t size) {

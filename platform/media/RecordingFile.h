@@ -38,6 +38,10 @@ public:
     int64_t BytesOnDisk() const;
     // Pushes FFmpeg's buffer down to us (and so to the disk, when it takes it).
     void Flush();
+    // Where text first stands on the disk before offset limit; -1 if not there.
+    int64_t Find(const std::string& text, int64_t limit) const;
+    // Writes text over what the disk holds at offset, behind whatever waits.
+    void Overwrite(int64_t offset, const std::string& text);
 
 private:
     RecordingFile(std::string path, int fd);

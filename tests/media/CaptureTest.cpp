@@ -310,7 +310,8 @@ TEST_F(Capture, FileSwitchesLoseNoFrameAndNoSound) {
         EXPECT_EQ(d.sampleRate, 22050);
         EXPECT_FALSE(d.counters.empty()) << f.toStdString();
         counters.insert(counters.end(), d.counters.begin(), d.counters.end());
-        samples += d.audioSamples;
+        // A file whose first picture came before its sound has silence until then.
+        samples += d.audioSamples - d.leadingSilence;
     }
     EXPECT_EQ(delivered.frames.load(), 100);
     EXPECT_EQ(counters, Iota(delivered.frames.load()));  // every picture once, in order, across the files
@@ -413,7 +414,8 @@ TEST_F(Capture, OneStreamFeedsRecordersWithAndWithoutCompressor) {
         EXPECT_EQ(d.audioCodec, "pcm_s16le");
         EXPECT_EQ(d.width, 160);
         EXPECT_EQ(d.counters, Iota(delivered.frames.load())) << cases[i].compressor.toStdString();
-        EXPECT_EQ(d.audioSamples, delivered.samples.load());
+        EXPECT_EQ(d.audioSamples - d.leadingSilence, delivered.samples.load());
+        EXPECT_LT(d.leadingSilence, d.sampleRate / 10);
     }
 }
 
@@ -1837,7 +1839,9 @@ TEST_F(Capture, OnlyAJumpOfTheStreamsClockMovesTheFilesClock) {
                 video.Send(VideoSample{CountedPicture(n), int64_t(n) * 400000 + shift, {kFps, 1}});
                 ++sent;
             }
-            if (k % 10 == 5) ASSERT_TRUE(taken.WaitPassed(sent)) << c.name;
+            if (k % 10 == 5) {
+                ASSERT_TRUE(taken.WaitPassed(sent)) << c.name;
+            }
         }
         rec.SetEnabled(false);
         rec.InputPin.Disconnect();
@@ -1870,7 +1874,9 @@ TEST_F(Capture, SoundThatBeginsAfterTheFirstPictureKeepsItsTime) {
         audio.Send(AudioSample{Tenth(k % 10 == 0), k * 1'000'000 + kLate});
         for (int n = (k * 10 + 3) / 4; n * 4 < (k + 1) * 10; ++n)
             if (n > 0) video.Send(VideoSample{CountedPicture(n), int64_t(n) * 400000, {kFps, 1}});
-        if (k % 10 == 9) ASSERT_TRUE(taken.WaitPassed((k + 1) * 10 / 4));
+        if (k % 10 == 9) {
+            ASSERT_TRUE(taken.WaitPassed((k + 1) * 10 / 4));
+        }
     }
     rec.SetEnabled(false);
     rec.InputPin.Disconnect();
@@ -1883,4 +1889,40 @@ TEST_F(Capture, SoundThatBeginsAfterTheFirstPictureKeepsItsTime) {
     ASSERT_EQ(d.beeps.size(), 4u);
     for (size_t i = 0; i < d.beeps.size(); ++i)
         EXPECT_NEAR(d.beeps[i], double(i) + kLate / 1e7, 0.001) << "beep " << i;
+}
+
+// A stream's opening comes in a burst, late by what the player read ahead
+// to learn its layout; the rest comes as it goes on air. The start time
+// written in the file is when its first picture went on air, as the
+// samples that came in time tell, not when the burst came.
+TEST_F(Capture, AStreamsOpeningBurstLeavesTheStartTimeTrue) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kBurstTenths = 6, kTenths = 30;
+    const QString file = File("opening.avi");
+    VideoLogger rec;
+    UseCompressor(rec, kMpeg4);
+    TVideoSourcePin video;
+    TAudioSourcePin audio;
+    rec.InputPin.Connect(video);
+    rec.AudioInputPin.Connect(audio);
+    rec.SetFileName(file);
+    rec.SetEnabled(true);
+    // Stream time 0 goes on air now; each later moment as its time comes.
+    const QDateTime aired = platform::Now();
+    const Clock::time_point zero = Clock::now();
+    for (int k = 0; k < kTenths; ++k) {
+        std::this_thread::sleep_until(zero + std::chrono::milliseconds(100 * std::max(k, kBurstTenths)));
+        audio.Send(AudioSample{Tenth(k % 10 == 0), k * 1'000'000});
+        for (int n = (k * 10 + 3) / 4; n * 4 < (k + 1) * 10; ++n)
+            video.Send(VideoSample{CountedPicture(n), int64_t(n) * 400000, {kFps, 1}});
+    }
+    rec.SetEnabled(false);
+    rec.InputPin.Disconnect();
+    rec.AudioInputPin.Disconnect();
+    const mediakit::DecodedFile d = mediakit::DecodeFile(file);
+    ASSERT_TRUE(d.ok) << d.error.toStdString();
+    const QDateTime start = ParseStartTime(d.created);
+    ASSERT_TRUE(start.isValid()) << d.created.toStdString();
+    EXPECT_LT(std::abs(aired.msecsTo(start)), 150) << d.created.toStdString();
+    EXPECT_EQ(MediaFile(file).StartTime(), start);
 }

@@ -267,10 +267,12 @@ void SoundOut::PlayBeeps(bool stall, int lead) {
         player.Open();
         player.SetEnabled(true);
         if (f == 0 && stall) {
-            // Two seconds in, the device stops for a second.
+            // Between two beeps, the device stops for a second: a beep it
+            // stopped in would come back, once the device has caught up,
+            // as a beep of its own.
             ASSERT_TRUE(WaitUntil([&] {
                 listen();
-                return player.CurrentTime() >= 2 * 10000000LL;
+                return player.CurrentTime() >= 24000000LL;
             }, 20000));
             ASSERT_EQ(QProcess::execute("pactl", {"suspend-sink", "counted", "1"}), 0);
             const QDeadlineTimer stall(1000);
@@ -306,7 +308,10 @@ void SoundOut::PlayBeeps(bool stall, int lead) {
     out.InputPin().Disconnect();
     player.Close();
 
-    EXPECT_EQ(beeps.size(), size_t(clips.size() * kSeconds)) << "every second of sound is heard once";
+    QStringList heardAt;  // seconds into what the device played
+    for (qsizetype b : beeps) heardAt << QString::number(double(b) / kRate, 'f', 3);
+    EXPECT_EQ(beeps.size(), size_t(clips.size() * kSeconds))
+        << "every second of sound is heard once; beeps at " << heardAt.join(' ').toStdString();
     // How far each second's first picture went out before its beep was
     // heard (ms): positive when the picture leads the sound.
     std::vector<double> offsets;

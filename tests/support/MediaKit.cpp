@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -242,6 +243,9 @@ DecodedFile DecodeFile(const QString& path) {
                 if (frame->format == AV_SAMPLE_FMT_S16) {
                     const auto* pcm = reinterpret_cast<const int16_t*>(frame->data[0]);
                     const int channels = frame->ch_layout.nb_channels;
+                    if (out.audioSamples == out.leadingSilence &&
+                        std::all_of(pcm, pcm + frame->nb_samples * channels, [](int16_t v) { return v == 0; }))
+                        out.leadingSilence += frame->nb_samples;
                     for (int i = 0; i < frame->nb_samples; ++i) {
                         if (std::abs(pcm[i * channels]) < loud) {
                             ++quiet;

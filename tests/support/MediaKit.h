@@ -93,6 +93,7 @@ struct DecodedFile {
     QString created;            // the creation date written in the file, if any
     int width = 0, height = 0;
     int64_t audioSamples = 0;   // per channel
+    int64_t leadingSilence = 0; // of those, in whole pieces of silence before any sound
     int sampleRate = 0, channels = 0;
     double AudioSeconds() const { return sampleRate > 0 ? double(audioSamples) / sampleRate : 0; }
 };
