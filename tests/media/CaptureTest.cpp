@@ -36,6 +36,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
@@ -1797,6 +1798,38 @@ std::shared_ptr<const AVFrame> Tenth(bool beep) {
     for (int i = 0; i < f->nb_samples; ++i) pcm[i] = beep ? int16_t(10000 * std::sin(2 * M_PI * 1000 * i / 22050.0)) : 0;
     return Share(std::move(f));
 }
+
+// A recorder fed a stream directly, a tenth of a second at a time: its
+// sound, beeping at each whole second, then its pictures at 25 a second.
+struct FedRecorder {
+    explicit FedRecorder(const QString& file) {
+        UseCompressor(rec, kMpeg4);
+        rec.InputPin.Connect(video);
+        rec.AudioInputPin.Connect(audio);
+        rec.SetFileName(file);
+        rec.SetEnabled(true);
+    }
+    // Tenth k, its sound at soundTime and its pictures shift later than
+    // their place, but those sent says not to; how many pictures went.
+    int Send(int k, int64_t soundTime, int64_t shift = 0, const std::function<bool(int)>& sent = {}) {
+        audio.Send(AudioSample{Tenth(k % 10 == 0), soundTime});
+        int pictures = 0;
+        for (int n = (k * 10 + 3) / 4; n * 4 < (k + 1) * 10; ++n) {
+            if (sent && !sent(n)) continue;
+            video.Send(VideoSample{CountedPicture(n), int64_t(n) * 400000 + shift, {kFps, 1}});
+            ++pictures;
+        }
+        return pictures;
+    }
+    void Close() {
+        rec.SetEnabled(false);
+        rec.InputPin.Disconnect();
+        rec.AudioInputPin.Disconnect();
+    }
+    VideoLogger rec;
+    TVideoSourcePin video;
+    TAudioSourcePin audio;
+};
 } // namespace
 
 // Pictures missing while the sound goes on are a loss: their time stays
@@ -1818,34 +1851,20 @@ TEST_F(Capture, OnlyAJumpOfTheStreamsClockMovesTheFilesClock) {
     constexpr int kTenths = 160;  // sixteen seconds of stream
     for (const Case& c : cases) {
         const QString file = File(QStringLiteral("clock-%1.avi").arg(&c - cases.data()));
-        VideoLogger rec;
-        UseCompressor(rec, kMpeg4);
-        TVideoSourcePin video;
-        TAudioSourcePin audio;
-        rec.InputPin.Connect(video);
-        rec.AudioInputPin.Connect(audio);
-        rec.SetFileName(file);
-        rec.SetEnabled(true);
+        FedRecorder fed(file);
         // Every second the writer catches up, away from the jump (where the
         // wall clock must stand still): a writer starved of the processor
         // would leave pictures out.
-        const mediakit::SlowCompressor taken(rec);
+        const mediakit::SlowCompressor taken(fed.rec);
         int sent = 0;
         for (int k = 0; k < kTenths; ++k) {
             const int64_t shift = k * 10 >= c.jumpAt * 4 && c.jump ? c.jump : 0;
-            audio.Send(AudioSample{Tenth(k % 10 == 0), k * kSecond / 10 + shift});
-            for (int n = (k * 10 + 3) / 4; n * 4 < (k + 1) * 10; ++n) {
-                if (n >= c.lostFrom && n < c.lostTo) continue;
-                video.Send(VideoSample{CountedPicture(n), int64_t(n) * 400000 + shift, {kFps, 1}});
-                ++sent;
-            }
+            sent += fed.Send(k, k * kSecond / 10 + shift, shift, [&](int n) { return n < c.lostFrom || n >= c.lostTo; });
             if (k % 10 == 5) {
                 ASSERT_TRUE(taken.WaitPassed(sent)) << c.name;
             }
         }
-        rec.SetEnabled(false);
-        rec.InputPin.Disconnect();
-        rec.AudioInputPin.Disconnect();
+        fed.Close();
         const mediakit::DecodedFile d = mediakit::DecodeFile(file);
         ExpectTrueTimes(d, c.name);
         EXPECT_EQ(int(d.counters.size()), sent) << c.name;
@@ -1860,27 +1879,16 @@ TEST_F(Capture, OnlyAJumpOfTheStreamsClockMovesTheFilesClock) {
 TEST_F(Capture, SoundThatBeginsAfterTheFirstPictureKeepsItsTime) {
     constexpr int64_t kLate = 460'000;  // 46 ms, one sound frame of a common codec
     const QString file = File("late-sound.avi");
-    VideoLogger rec;
-    UseCompressor(rec, kMpeg4);
-    TVideoSourcePin video;
-    TAudioSourcePin audio;
-    rec.InputPin.Connect(video);
-    rec.AudioInputPin.Connect(audio);
-    rec.SetFileName(file);
-    rec.SetEnabled(true);
-    const mediakit::SlowCompressor taken(rec);
-    video.Send(VideoSample{CountedPicture(0), 0, {kFps, 1}});
+    FedRecorder fed(file);
+    const mediakit::SlowCompressor taken(fed.rec);
+    fed.video.Send(VideoSample{CountedPicture(0), 0, {kFps, 1}});
     for (int k = 0; k < 40; ++k) {
-        audio.Send(AudioSample{Tenth(k % 10 == 0), k * 1'000'000 + kLate});
-        for (int n = (k * 10 + 3) / 4; n * 4 < (k + 1) * 10; ++n)
-            if (n > 0) video.Send(VideoSample{CountedPicture(n), int64_t(n) * 400000, {kFps, 1}});
+        fed.Send(k, k * 1'000'000 + kLate, 0, [](int n) { return n > 0; });
         if (k % 10 == 9) {
             ASSERT_TRUE(taken.WaitPassed((k + 1) * 10 / 4));
         }
     }
-    rec.SetEnabled(false);
-    rec.InputPin.Disconnect();
-    rec.AudioInputPin.Disconnect();
+    fed.Close();
     const mediakit::DecodedFile d = mediakit::DecodeFile(file);
     ASSERT_TRUE(d.ok) << d.error.toStdString();
     ASSERT_FALSE(d.counters.empty());
@@ -1899,26 +1907,15 @@ TEST_F(Capture, AStreamsOpeningBurstLeavesTheStartTimeTrue) {
     using Clock = std::chrono::steady_clock;
     constexpr int kBurstTenths = 6, kTenths = 30;
     const QString file = File("opening.avi");
-    VideoLogger rec;
-    UseCompressor(rec, kMpeg4);
-    TVideoSourcePin video;
-    TAudioSourcePin audio;
-    rec.InputPin.Connect(video);
-    rec.AudioInputPin.Connect(audio);
-    rec.SetFileName(file);
-    rec.SetEnabled(true);
+    FedRecorder fed(file);
     // Stream time 0 goes on air now; each later moment as its time comes.
     const QDateTime aired = platform::Now();
     const Clock::time_point zero = Clock::now();
     for (int k = 0; k < kTenths; ++k) {
         std::this_thread::sleep_until(zero + std::chrono::milliseconds(100 * std::max(k, kBurstTenths)));
-        audio.Send(AudioSample{Tenth(k % 10 == 0), k * 1'000'000});
-        for (int n = (k * 10 + 3) / 4; n * 4 < (k + 1) * 10; ++n)
-            video.Send(VideoSample{CountedPicture(n), int64_t(n) * 400000, {kFps, 1}});
+        fed.Send(k, k * 1'000'000);
     }
-    rec.SetEnabled(false);
-    rec.InputPin.Disconnect();
-    rec.AudioInputPin.Disconnect();
+    fed.Close();
     const mediakit::DecodedFile d = mediakit::DecodeFile(file);
     ASSERT_TRUE(d.ok) << d.error.toStdString();
     const QDateTime start = ParseStartTime(d.created);
