@@ -1,6 +1,7 @@
 #pragma once
 // What the benchmarks share: options from the command line and medians.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -16,6 +17,16 @@ inline const char* Arg(int argc, char** argv, const char* name, const char* fall
 // An option's whole number (0 when it is none).
 inline int IntArg(int argc, char** argv, const char* name, const char* fallback) {
     return std::atoi(Arg(argc, argv, name, fallback));
+}
+
+// A picture size given as WIDTHxHEIGHT (0x0 when it is none).
+struct Size {
+    int width = 0, height = 0;
+};
+inline Size SizeArg(int argc, char** argv, const char* name, const char* fallback) {
+    Size s;
+    if (std::sscanf(Arg(argc, argv, name, fallback), "%dx%d", &s.width, &s.height) != 2) s = {};
+    return s;
 }
 
 // Whether a flag without a value was given.

@@ -124,7 +124,7 @@ int RecordOne(const QString& name, int width, int height, int fps, int seconds, 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QByteArray size = bench::Arg(argc, argv, "--size", "720x576");
-    const int width = size.split('x').value(0).toInt(), height = size.split('x').value(1).toInt();
+    const auto [width, height] = bench::SizeArg(argc, argv, "--size", "720x576");
     const int fps = bench::IntArg(argc, argv, "--fps", "25");
     const int seconds = bench::IntArg(argc, argv, "--seconds", "20");
     const int files = bench::IntArg(argc, argv, "--files", "2");

@@ -68,7 +68,7 @@ double PeerPeakMb(const mediakit::ClipSpec& spec, const QString& compressor, int
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QByteArray size = bench::Arg(argc, argv, "--size", "720x576");
+    const auto [width, height] = bench::SizeArg(argc, argv, "--size", "720x576");
     const int fps = bench::IntArg(argc, argv, "--fps", "25");
     const QString compressor = QString::fromUtf8(bench::Arg(argc, argv, "--compressor", "MPEG-4 part 2"));
     const int warmup = bench::IntArg(argc, argv, "--warmup", "60");
@@ -76,7 +76,6 @@ int main(int argc, char** argv) {
     const int after = bench::IntArg(argc, argv, "--after", "120");
     const int checkSeconds = bench::IntArg(argc, argv, "--check", "60");
     const int fileSeconds = bench::IntArg(argc, argv, "--file-seconds", "60");
-    const int width = size.split('x').value(0).toInt(), height = size.split('x').value(1).toInt();
     if (width < 16 || height < 16 || fps <= 0 || warmup <= 0 || gone <= 0 || after <= 0 || checkSeconds <= 0 ||
         fileSeconds <= 0)
         return 2;

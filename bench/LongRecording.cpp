@@ -75,13 +75,12 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int minutes = bench::IntArg(argc, argv, "--minutes", "30");
     const int fileMinutes = bench::IntArg(argc, argv, "--file-minutes", "1");
-    const QByteArray size = bench::Arg(argc, argv, "--size", "720x576");
+    const auto [width, height] = bench::SizeArg(argc, argv, "--size", "720x576");
     const int fps = bench::IntArg(argc, argv, "--fps", "25");
     const QString compressor = QString::fromUtf8(bench::Arg(argc, argv, "--compressor", "MPEG-4 part 2"));
     const int peerMinutes = bench::IntArg(argc, argv, "--peer-minutes", "3");
     bool keep = false;
     for (int i = 1; i < argc; ++i) keep = keep || QByteArray(argv[i]) == "--keep";
-    const int width = size.split('x').value(0).toInt(), height = size.split('x').value(1).toInt();
     if (minutes <= 0 || fileMinutes <= 0 || width < 16 || height < 16 || fps <= 0) return 2;
 
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/long-recording-XXXXXX"));

@@ -180,10 +180,9 @@ int main(int argc, char** argv) {
                QByteArray(bench::Arg(argc, argv, "--kill-ms", "0")).toLongLong());
         return 0;
     }
-    const QByteArray size = bench::Arg(argc, argv, "--size", "720x576");
+    const auto [width, height] = bench::SizeArg(argc, argv, "--size", "720x576");
     if (const char* peer = bench::Arg(argc, argv, "--peer", nullptr)) {
         // The ffmpeg command recording the same stream: the measure's own bias.
-        const int width = size.split('x').value(0).toInt(), height = size.split('x').value(1).toInt();
         const QString folder = QString::fromUtf8(bench::Arg(argc, argv, "--dir", "/tmp/truetimes-peer"));
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
@@ -204,7 +203,6 @@ int main(int argc, char** argv) {
     const int awayFrom = bench::IntArg(argc, argv, "--away-from", "-1");
     const int awayTo = bench::IntArg(argc, argv, "--away-to", "-1");
     const int killAt = bench::IntArg(argc, argv, "--kill-at", "-1");
-    const int width = size.split('x').value(0).toInt(), height = size.split('x').value(1).toInt();
     const QString dir = QString::fromUtf8(bench::Arg(argc, argv, "--dir", "/tmp/truetimes"));
     const QString rec = dir + "/rec", away = dir + "/rec-away";
     QDir(dir).removeRecursively();
