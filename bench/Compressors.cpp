@@ -63,8 +63,7 @@ int RecordOne(const QString& name, int width, int height, int fps, int seconds, 
     if (!server.Start()) return 1;
     StreamPlayer player;
     VideoLogger recorder;
-    recorder.VideoCompression()->Compressions()->Add()->SetCompressor(name);
-    recorder.VideoCompression()->SetEnabled(true);
+    mediakit::UseCompressor(recorder, name);
     TRecordingRoad road(player, recorder);
     road.SetFolders(rec, QString());
     QStringList closed;

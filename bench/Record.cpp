@@ -72,10 +72,7 @@ Cost RunMeasured(const std::vector<std::string>& args) {
 int RecordOurs(const QString& url, const QString& dir, double segment, const QString& compressor) {
     StreamPlayer player;
     VideoLogger rec;
-    if (!compressor.isEmpty()) {
-        rec.VideoCompression()->Compressions()->Add()->SetCompressor(compressor);
-        rec.VideoCompression()->SetEnabled(true);
-    }
+    if (!compressor.isEmpty()) mediakit::UseCompressor(rec, compressor);
     int index = 0;
     auto connect = [&] {
         rec.SetFileName(QStringLiteral("%1/ours_%2.avi").arg(dir).arg(index++, 3, 10, QLatin1Char('0')));

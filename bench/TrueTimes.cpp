@@ -214,10 +214,7 @@ int main(int argc, char** argv) {
     StreamPlayer player;
     Arrivals arrivals(player);
     VideoLogger recorder;
-    if (!compressor.isEmpty()) {
-        recorder.VideoCompression()->Compressions()->Add()->SetCompressor(compressor);
-        recorder.VideoCompression()->SetEnabled(true);
-    }
+    if (!compressor.isEmpty()) mediakit::UseCompressor(recorder, compressor);
     TRecordingRoad road(player, recorder);
     road.SetFolders(rec, QString());
     road.SetRotationInterval(fileSeconds * 1000);

@@ -111,12 +111,7 @@ void CloseRecorder(VideoLogger& rec) {
     rec.AudioInputPin.Disconnect();
 }
 
-void UseCompressor(VideoLogger& rec, const QString& name) {
-    rec.VideoCompression()->SetEnabled(false);
-    rec.VideoCompression()->Compressions()->Clear();
-    rec.VideoCompression()->Compressions()->Add()->SetCompressor(name);
-    rec.VideoCompression()->SetEnabled(true);
-}
+using mediakit::UseCompressor;
 
 void Pump(int ms) { WaitUntil([] { return false; }, ms); }
 

@@ -16,8 +16,7 @@ int main(int argc, char** argv) {
     if (argc < 4) return 2;
     StreamPlayer player;
     VideoLogger rec;
-    rec.VideoCompression()->Compressions()->Add()->SetCompressor(QString::fromUtf8(argv[3]));
-    rec.VideoCompression()->SetEnabled(true);
+    mediakit::UseCompressor(rec, QString::fromUtf8(argv[3]));
     TVideoSinkPin probe([](const VideoSample& s) {
         std::printf("%d\n", mediakit::ReadCounter(s.frame.get()));
         std::fflush(stdout);

@@ -205,9 +205,7 @@ TEST_P(FallingBehind, ScrollsOnAsItsCountGrowsAndIsLoggedOnceAFile) {
     Set(2012, 3, 10, 10, 15);
     auto& w = Window(Config(server.Url()));
     platform::media::VideoLogger& rec = w.GravaVideo->Engine();
-    rec.VideoCompression()->Compressions()->Clear();
-    rec.VideoCompression()->Compressions()->Add()->SetCompressor("MPEG-4 part 2");
-    rec.VideoCompression()->SetEnabled(true);
+    mediakit::UseCompressor(rec, "MPEG-4 part 2");
     // A stream of 25 a second; it goes before the window that owns the recorder.
     auto slow = std::make_unique<mediakit::SlowCompressor>(rec, std::chrono::milliseconds(100));
     w.BAtivar->Click();

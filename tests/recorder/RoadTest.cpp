@@ -518,8 +518,7 @@ TEST_F(RoadTest, AFullDiskIsOneEpisodeAcrossRotationsAndChecks) {
 // uncompressed, and the operator is told once for the whole recording,
 // whatever the rotations do; a new recording tells again.
 TEST_F(RoadTest, ACompressorThatCannotBeUsedIsSaidOnceARecording) {
-    recorder.VideoCompression()->Compressions()->Add()->SetCompressor("Gone Codec 9");
-    recorder.VideoCompression()->SetEnabled(true);
+    mediakit::UseCompressor(recorder, "Gone Codec 9");
     mediakit::StreamServer server(mediakit::kBroadcast);
     for (int recording = 1; recording <= 2; ++recording) {
         ASSERT_TRUE(server.Start());
@@ -647,8 +646,7 @@ TEST_F(RoadTest, AFileSaidGoneWhoseFolderComesBackIsNamedAndCopiedAtTheNextCheck
 // while the writer still works, the end stamp is the moment of the stop,
 // and the name and the copy follow when the file is complete.
 TEST_F(RoadTest, AClosingNeverWaitsForTheEncoder) {
-    recorder.VideoCompression()->Compressions()->Add()->SetCompressor("MPEG-4 part 2");
-    recorder.VideoCompression()->SetEnabled(true);
+    mediakit::UseCompressor(recorder, "MPEG-4 part 2");
     // The encoder is still at work when the stop comes: the test holds it.
     mediakit::SlowCompressor slow(recorder);
     mediakit::StreamServer server(mediakit::ClipSpec{.seconds = 120, .width = 320, .height = 240, .fps = 25, .busy = true});
@@ -688,8 +686,7 @@ qint64 LeftOutCount(const QString& message) {
 // grows, and each file that lost pictures is said once, with its final
 // count, when it is complete: by its closed name, the one it has then.
 TEST_F(RoadTest, TheStatusLineFollowsTheLossOfTheFileBeingWrittenAndEachFileIsSaidOnce) {
-    recorder.VideoCompression()->Compressions()->Add()->SetCompressor("MPEG-4 part 2");
-    recorder.VideoCompression()->SetEnabled(true);
+    mediakit::UseCompressor(recorder, "MPEG-4 part 2");
     mediakit::SlowCompressor slow(recorder, std::chrono::milliseconds(100));  // a stream of 25 a second
     mediakit::StreamServer server(mediakit::ClipSpec{.seconds = 120, .width = 320, .height = 240, .fps = 25});
     ASSERT_TRUE(server.Start());

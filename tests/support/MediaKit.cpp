@@ -278,4 +278,11 @@ DecodedFile DecodeFile(const QString& path) {
     return out;
 }
 
+void UseCompressor(platform::media::VideoLogger& rec, const QString& name) {
+    rec.VideoCompression()->SetEnabled(false);
+    rec.VideoCompression()->Compressions()->Clear();
+    rec.VideoCompression()->Compressions()->Add()->SetCompressor(name);
+    rec.VideoCompression()->SetEnabled(true);
+}
+
 } // namespace mediakit

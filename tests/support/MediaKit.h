@@ -3,6 +3,7 @@
 // whose pictures carry their own frame number, a live server on
 // 127.0.0.1, and a decoder that reads back what a recording holds.
 #include "platform/media/FFmpeg.h"
+#include "platform/media/VideoLogger.h"
 #include "tests/support/Loopback.h"
 
 #include <QProcess>
@@ -98,6 +99,9 @@ struct DecodedFile {
     double AudioSeconds() const { return sampleRate > 0 ? double(audioSamples) / sampleRate : 0; }
 };
 DecodedFile DecodeFile(const QString& path);
+
+// The recorder compresses its pictures with the compressor of that name only.
+void UseCompressor(platform::media::VideoLogger& rec, const QString& name);
 
 // Path of the ffmpeg / ffprobe commands.
 QString FFmpeg();
